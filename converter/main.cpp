@@ -1,0 +1,6 @@
+// vandro: placeholder entry point until the program's modules land.
+#include <cstdio>
+int main() {
+  std::fputs("vandro: not built yet\n", stderr);
+  return 1;
+}

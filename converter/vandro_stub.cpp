@@ -1,0 +1,2 @@
+// Placeholder until the program's modules land.
+int vandro_placeholder() { return 0; }

@@ -1,0 +1,3 @@
+# The demo's steps, run once natively and once with the Win32 programs; $v, $q and $l name
+# vandro, qzt and lumsen, and the working folder holds a copy of examples/.
+show $v

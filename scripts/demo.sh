@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both targets and runs the programs' main jobs on the shipped
+# examples in build/demo (natively, then the Win32 programs under Wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+. scripts/wine-env.sh
+
+demo=build/demo
+rm -rf "$demo" && mkdir -p "$demo/native" "$demo/win32"
+cp -r examples/. "$demo/native/"
+cp -r examples/. "$demo/win32/"
+
+show() { echo "\$ $*"; "$@" || echo "(exit status $?)"; }
+
+native=$PWD/build/native/bin
+win=$PWD/build/win32/bin
+wine_start
+for target in native win32; do
+  echo "== $target"
+  (
+    cd "$demo/$target"
+    if [ $target = native ]; then v=$native/vandro; q=$native/qzt; l=$native/lumsen
+    else v="wine $win/vandro.exe"; q="wine $win/qzt.exe"; l="wine $win/lumsen.exe"; fi
+    . ../../../scripts/demo-steps.sh
+  )
+done
+wine_stop
