@@ -70,7 +70,7 @@ bytes code_of(const printer_definition &def, int slot) {
   return bytes(p, p + def.code_lengths[slot]);
 }
 
-TEST(old_format, converts_a_variable_field_as_documented) {
+TEST(old_format, converts_a_variable_field_into_an_element) {
   // Field format 0xB3 (times v, shift 3, format d3) at position 2.
   reader rd;
   read_result r = rd.read(old_file('R', header_fields{},
