@@ -125,4 +125,61 @@ TEST(vandro_r, asks_before_overwriting_unless_quiet) {
   EXPECT_EQ(run.err, ts::text("Wrote on 'x.src'.\n"));
 }
 
+// One block of an old-format code: data length, continuation, field position, field format.
+std::string old_block(std::string data, int position, int format, bool more = false) {
+  std::string b;
+  b += static_cast<char>(data.size());
+  b += static_cast<char>(more ? 0x80 : 0);
+  b += static_cast<char>(position);
+  b += static_cast<char>(format);
+  return b + data;
+}
+
+TEST(vandro_r, old_format_files_are_written_as_source) {
+  std::string f = std::string("OLDPRN").append(10, '\0');
+  f += 'Q';
+  f += '\x33';        // 3 bytes per column, hexadecimal encoding, NON_MOVING
+  f += '\xFF';
+  f += '\x1E';        // codes at offset 30
+  f += '\0';          // constant undefined
+  f.append(2, '\0');
+  ts::put_le16(f, 1);
+  ts::put_le16(f, 100);
+  ts::put_le16(f, 360);  // ignored for "Q"
+  f += '\0';
+  // bit_image_mode, normal_mode, send_bit_image, skip_spaces, line_feed, form_feed,
+  // after_bit_image; bit_row_header is cut off by the end of the file.
+  f += old_block(std::string("\x1B*'\0\0", 5), 3, 1);
+  f += old_block("\x1B@", 0, 0);
+  f += old_block(std::string("\x1B*\0\0", 4), 2, 1);
+  f += old_block("\x1B[000A", 2, 0xB3);
+  f += old_block("\x0D", 5, 1, true) + old_block("\x0A", 0, 0);
+  f += old_block("\x0C", 0, 0);
+  f += old_block("000", 0, 0x0E);
+
+  ts::temp_dir dir;
+  ASSERT_TRUE(ts::write_file(dir / "old.cfg", f));
+  ts::run_result r = ts::run({ts::program("vandro"), "-rq", "old.cfg"}, {.cwd = dir.path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, ts::text("Wrote on 'old.src'.\n"));
+  // The implicit d of every element is bare where the item may not name d.
+  EXPECT_EQ(ts::read_file(dir / "old.src"),
+            ts::text("; This file was generated from old.cfg by vandro automatically.\n"
+                     "pins               : 24\n"
+                     "minimal_unit       : 1\n"
+                     "maximal_unit       : 100\n"
+                     "dpi                : 180\n"
+                     "upper_position     : HIGH_BIT NON_MOVING\n"
+                     "name               : OLDPRN\n"
+                     "encode             : HEX\n"
+                     "bit_image_mode     : \\e *' \\b2\n"
+                     "send_bit_image     : \\e * \\b2,d\n"
+                     "bit_row_header     :\n"
+                     "after_bit_image    : \\d?,d*c\n"
+                     "line_feed          : \\r \\n\n"
+                     "form_feed          : \\f\n"
+                     "normal_mode        : \\e @\n"
+                     "skip_spaces        : \\e [ \\d3,d*v>3 A\n"));
+}
+
 }  // namespace
