@@ -281,6 +281,25 @@ TEST(old_format, never_writes_past_the_arena) {
   reader rd;
   EXPECT_EQ(rd.read(file, 4 + 42 + 7).status, 0);
   EXPECT_EQ(rd.read(file, 4 + 42 + 6).status, -7);
+
+  // A caller's scratch too small for the header or for a block of 255 bytes is refused, not
+  // overrun.
+  ts::temp_dir dir;
+  const std::string name = dir / "old.cfg";
+  ASSERT_TRUE(ts::write_file(name, file));
+  for (int size : {29, 257, 258}) {
+    std::vector<char> scratch(static_cast<size_t>(size) + 16, '\x55');
+    printer_definition def{};
+    captured_messages m;
+    int status = read_binary_definition(name.c_str(), def, rd.arena.data(), STORAGE_SIZE,
+                                        scratch.data(), size);
+    EXPECT_EQ(status, size >= 258 ? 0 : -7) << size;
+    if (status != 0) {
+      EXPECT_EQ(m.text(), name + ": *ERROR* Memory exhausted.\n");
+    }
+    for (size_t i = static_cast<size_t>(size); i < scratch.size(); ++i)
+      ASSERT_EQ(scratch[i], '\x55') << "scratch of " << size << " overrun at " << i;
+  }
 }
 
 TEST(old_format, without_an_arena_every_item_gets_its_own_block) {
