@@ -3,3 +3,5 @@
 show $v
 show $v -rc old_24pin.cfg
 show cat old_24pin.c
+show $v -r old_24pin.cfg
+show cat old_24pin.src
