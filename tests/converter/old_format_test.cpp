@@ -20,20 +20,27 @@ namespace {
 using bytes = std::vector<uint8_t>;
 using namespace old_fixture;
 
-// Messages of the reader, captured from the message stream.
+// Messages of the reader, captured from the message stream into a file of a fresh folder (the
+// C run time's tmpfile() of Win32 can collide between test programs running side by side).
 struct captured_messages {
-  FILE *f = std::tmpfile();
-  captured_messages() { set_message_stream(f); }
+  ts::temp_dir dir;
+  FILE *f = std::fopen((dir / "messages.txt").c_str(), "w+b");
+  captured_messages() {
+    EXPECT_NE(f, nullptr);
+    set_message_stream(f);
+  }
   ~captured_messages() {
     set_message_stream(nullptr);
     if (f) std::fclose(f);
   }
   std::string text() {
     std::string s;
+    if (!f) return "(no capture)";
     std::fflush(f);
     std::rewind(f);
     int c;
     while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
+    std::fseek(f, 0, SEEK_END);
     return s;
   }
 };
