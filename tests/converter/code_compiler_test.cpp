@@ -108,7 +108,7 @@ TEST(code_compiler, compiles_to_the_exact_bytes) {
       // Every spelling of the blank, and the other byte escapes.
       {"\\SP\\s\\32\\040\\x20", {0x05, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00}, 5},
       {"\\0 \\ESC \\e\\f\\n\\r\\t\\v \\X7f \\255 \\0377",
-       {0x0C, 0x00, 0x1B, 0x1B, 0x0C, 0x0A, 0x0D, 0x09, 0x0B, 0x7F, 0xFF, 0xFF, 0x00}, 12},
+       {0x0B, 0x00, 0x1B, 0x1B, 0x0C, 0x0A, 0x0D, 0x09, 0x0B, 0x7F, 0xFF, 0xFF, 0x00}, 11},
       // A backslash alone (before a blank, a backslash, a comma or the end) is the byte 0x5C.
       {"\\ \\\\,\\", {0x05, 0x5C, 0x5C, 0x5C, 0x2C, 0x5C, 0x00}, 5},
       // Commas, colons, semicolons and quotes in code text are ordinary characters.
@@ -151,7 +151,7 @@ TEST(code_compiler, compiles_to_the_exact_bytes) {
       // White space inside a string is skipped; escapes work there; a quote only from hex.
       {"\\st,\"A B\"", {0xF0, 0x01, 0x80, 0x02, 0x41, 0x42, 0x00}, 0},
       {"\\st,\"A\\s B\"", {0xF0, 0x01, 0x80, 0x03, 0x41, 0x20, 0x42, 0x00}, 0},
-      {"\\st,\"\\x22\\\"\"", {0xF0, 0x01, 0x80, 0x02, 0x22, 0x5C, 0x00}, 0},
+      {"\\st,\"\\x22\\\"\"", {0xF0, 0x01, 0x80, 0x02, 0x22, 0x5C, 0x01, 0x22, 0x00}, 1},
       {"\\st,\"\"Z", {0xF0, 0x01, 0x80, 0x00, 0x01, 0x5A, 0x00}, 1},
   };
   for (const row &r : rows) {
@@ -356,7 +356,7 @@ TEST(code_compiler, scanners_stop_at_the_first_foreign_digit) {
     size_t stop;
   };
   const row rows[] = {
-      {scan_decimal, "1239a", 1239, 4}, {scan_octal, "0778", 063, 3},
+      {scan_decimal, "1239a", 1239, 4}, {scan_octal, "0778", 077, 3},
       {scan_hex, "fF0g", 0xFF0, 3},     {scan_decimal, "", 0, 0},
       {scan_hex, "FFFFFFFFFFFF", UINT32_MAX, 12},
   };
