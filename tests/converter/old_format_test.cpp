@@ -20,20 +20,27 @@ namespace {
 using bytes = std::vector<uint8_t>;
 using namespace old_fixture;
 
-// Messages of the reader, captured from the message stream.
+// Messages of the reader, captured from the message stream into a file of a fresh folder (the
+// C run time's tmpfile() of Win32 can collide between test programs running side by side).
 struct captured_messages {
-  FILE *f = std::tmpfile();
-  captured_messages() { set_message_stream(f); }
+  ts::temp_dir dir;
+  FILE *f = std::fopen((dir / "messages.txt").c_str(), "w+b");
+  captured_messages() {
+    EXPECT_NE(f, nullptr);
+    set_message_stream(f);
+  }
   ~captured_messages() {
     set_message_stream(nullptr);
     if (f) std::fclose(f);
   }
   std::string text() {
     std::string s;
+    if (!f) return "(no capture)";
     std::fflush(f);
     std::rewind(f);
     int c;
     while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
+    std::fseek(f, 0, SEEK_END);
     return s;
   }
 };
@@ -70,7 +77,7 @@ bytes code_of(const printer_definition &def, int slot) {
   return bytes(p, p + def.code_lengths[slot]);
 }
 
-TEST(old_format, converts_a_variable_field_as_documented) {
+TEST(old_format, converts_a_variable_field_into_an_element) {
   // Field format 0xB3 (times v, shift 3, format d3) at position 2.
   reader rd;
   read_result r = rd.read(old_file('R', header_fields{},
@@ -281,6 +288,25 @@ TEST(old_format, never_writes_past_the_arena) {
   reader rd;
   EXPECT_EQ(rd.read(file, 4 + 42 + 7).status, 0);
   EXPECT_EQ(rd.read(file, 4 + 42 + 6).status, -7);
+
+  // A caller's scratch too small for the header or for a block of 255 bytes is refused, not
+  // overrun.
+  ts::temp_dir dir;
+  const std::string name = dir / "old.cfg";
+  ASSERT_TRUE(ts::write_file(name, file));
+  for (int size : {29, 257, 258}) {
+    std::vector<char> scratch(static_cast<size_t>(size) + 16, '\x55');
+    printer_definition def{};
+    captured_messages m;
+    int status = read_binary_definition(name.c_str(), def, rd.arena.data(), STORAGE_SIZE,
+                                        scratch.data(), size);
+    EXPECT_EQ(status, size >= 258 ? 0 : -7) << size;
+    if (status != 0) {
+      EXPECT_EQ(m.text(), name + ": *ERROR* Memory exhausted.\n");
+    }
+    for (size_t i = static_cast<size_t>(size); i < scratch.size(); ++i)
+      ASSERT_EQ(scratch[i], '\x55') << "scratch of " << size << " overrun at " << i;
+  }
 }
 
 TEST(old_format, without_an_arena_every_item_gets_its_own_block) {
