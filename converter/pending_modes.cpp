@@ -3,19 +3,10 @@
 // each module deletes its function from here.
 #include "messages.h"
 #include "source_parser.h"
-#include "source_writer.h"
 
 int read_source_file(const char *file_name, printer_definition &, uint8_t *, int, char *, int) {
   msg_context ctx;
   ctx.file_name = file_name;
   report_error(ctx, "Reading source files is not supported yet.\n");
-  return -1;
-}
-
-int write_source_file(const char *file_name, const char *, const printer_definition &, char *,
-                      int) {
-  msg_context ctx;
-  ctx.file_name = file_name;
-  report_error(ctx, "Writing source files is not supported yet.\n");
   return -1;
 }
