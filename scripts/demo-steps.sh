@@ -5,3 +5,6 @@ show $v -rc old_24pin.cfg
 show cat old_24pin.c
 show $v -r old_24pin.cfg
 show cat old_24pin.src
+show $v -V
+show $v -rc escp_24.cfg
+show cat escp_24.c

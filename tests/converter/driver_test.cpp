@@ -206,11 +206,15 @@ TEST(driver, overwrite_answer_skips_everything_before_the_first_y_or_n) {
     ASSERT_TRUE(ts::write_file(dir / "x.src", "old"));
     ts::run_result res = vandro({"-r", "x.cfg"}, {.cwd = dir.path, .input = r.input});
     EXPECT_EQ(res.err.rfind(ask, 0), 0u) << r.input << res.err;
-    std::string refused = ts::text(ask + "O.K. Stopped.\n");
-    if (r.yes)
-      EXPECT_NE(res.err, refused) << r.input;
-    else
-      EXPECT_EQ(res.err, refused) << r.input;
+    if (r.yes) {
+      EXPECT_EQ(res.status, 0) << r.input;
+      EXPECT_EQ(res.err, ts::text(ask + "Wrote on 'x.src'.\n")) << r.input;
+      EXPECT_NE(ts::read_file(dir / "x.src").value_or("old"), "old") << r.input;
+    } else {
+      EXPECT_EQ(res.status, 1) << r.input;
+      EXPECT_EQ(res.err, ts::text(ask + "O.K. Stopped.\n")) << r.input;
+      EXPECT_EQ(ts::read_file(dir / "x.src").value_or(""), "old") << r.input;
+    }
   }
 }
 
