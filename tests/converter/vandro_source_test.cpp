@@ -160,7 +160,7 @@ TEST(vandro_source, a_full_arena_is_reported_not_overrun) {
 }
 
 TEST(vandro_source, examples_compile_without_errors) {
-  for (const char *name : {"escp_24", "escp_9", "pcl_300"}) {
+  for (const char *name : {"dotmatrix_24", "dotmatrix_9", "laser_300"}) {
     ts::temp_dir dir;
     auto text = ts::read_file(ts::source_path(std::string("examples/") + name + ".src"));
     ASSERT_TRUE(text) << name;
