@@ -2,9 +2,11 @@
 // all-zero fractions, and the jump to the PostScript section of a file with a binary header.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "eps_bbox.h"
+#include "qzt_shared.h"
 #include "test_support.h"
 
 namespace {
@@ -19,10 +21,19 @@ std::string binary_header(uint32_t position, uint32_t length) {
   return h;
 }
 
-const char *bbox_of(const ts::temp_dir &dir, const std::string &bytes) {
+// The text as a string (nullopt for none); the block is released here, where the program
+// leaves it to the end of the process.
+std::optional<std::string> take(const char *text) {
+  if (!text) return std::nullopt;
+  std::string s = text;
+  mem_free(const_cast<char *>(text));
+  return s;
+}
+
+std::optional<std::string> bbox_of(const ts::temp_dir &dir, const std::string &bytes) {
   std::string name = dir / "fig.eps";
   EXPECT_TRUE(ts::write_file(name, bytes));
-  return eps_bbox(name.c_str());
+  return take(eps_bbox(name.c_str()));
 }
 
 struct bbox_case {
@@ -64,11 +75,11 @@ TEST(EpsBbox, TextFiles) {
   };
   for (const bbox_case &c : cases) {
     ts::temp_dir dir;
-    const char *got = bbox_of(dir, c.file);
+    std::optional<std::string> got = bbox_of(dir, c.file);
     if (c.expected)
-      EXPECT_STREQ(got, c.expected) << c.what;
+      EXPECT_EQ(got, c.expected) << c.what;
     else
-      EXPECT_EQ(got, nullptr) << c.what << ": " << (got ? got : "");
+      EXPECT_EQ(got, std::nullopt) << c.what;
   }
 }
 
@@ -78,23 +89,23 @@ TEST(EpsBbox, BinaryHeaderJumpsToThePostScriptSection) {
   std::string decoy = "\n%%BoundingBox: 9 9 9 9\n";
   std::string section = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 5 6 7 8\n%%EOF\n";
   std::string file = binary_header(30 + decoy.size(), section.size()) + decoy + section;
-  EXPECT_STREQ(bbox_of(dir, file), "%%BoundingBox: 5 6 7 8\n");
+  EXPECT_EQ(bbox_of(dir, file), "%%BoundingBox: 5 6 7 8\n");
 
   // The section's length does not bound the search: an (atend) value after it is found.
   std::string deferred = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n";
   file = binary_header(30, deferred.size()) + deferred + "%%BoundingBox: 1 2 3 4\n";
-  EXPECT_STREQ(bbox_of(dir, file), "%%BoundingBox: 1 2 3 4\n");
+  EXPECT_EQ(bbox_of(dir, file), "%%BoundingBox: 1 2 3 4\n");
 
   // A position past the end leaves nothing to search.
   file = binary_header(5000, 10) + "%%BoundingBox: 1 2 3 4\n";
-  EXPECT_EQ(bbox_of(dir, file), nullptr);
+  EXPECT_EQ(bbox_of(dir, file), std::nullopt);
   file = binary_header(0xFFFFFFF0u, 10) + "%%BoundingBox: 1 2 3 4\n";
-  EXPECT_EQ(bbox_of(dir, file), nullptr);
+  EXPECT_EQ(bbox_of(dir, file), std::nullopt);
 }
 
 TEST(EpsBbox, MissingFileGivesNothing) {
   ts::temp_dir dir;
-  EXPECT_EQ(eps_bbox((dir / "absent.eps").c_str()), nullptr);
+  EXPECT_EQ(take(eps_bbox((dir / "absent.eps").c_str())), std::nullopt);
 }
 
 }  // namespace

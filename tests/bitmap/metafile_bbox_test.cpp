@@ -4,14 +4,26 @@
 // (make_metafiles.cpp), fixtures/preview.wmf (placeable) written by epstool.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "metafile_bbox.h"
 #include "metafile_header.h"
+#include "qzt_shared.h"
 #include "test_support.h"
 
 namespace {
+
+// metafile_bbox's text as a string (nullopt for none); the block is released here, where the
+// program leaves it to the end of the process.
+std::optional<std::string> bbox_of(const std::string &name) {
+  const char *text = metafile_bbox(name.c_str());
+  if (!text) return std::nullopt;
+  std::string s = text;
+  mem_free(const_cast<char *>(text));
+  return s;
+}
 
 std::string fixture(const char *name) {
   return ts::source_path(std::string("tests/bitmap/fixtures/") + name);
@@ -98,9 +110,9 @@ const char a4_text[] =
     "%%BoundingBox: 0 0 578.740173 818.503906\n%% 1024 pixel x 768 pixel (123.855238 dpi)\n";
 
 TEST(MetafileBbox, EnhancedMetafilesGiveTheSameTextOnBothBuilds) {
-  EXPECT_STREQ(metafile_bbox(fixture("a4.emf").c_str()), a4_text);
+  EXPECT_EQ(bbox_of(fixture("a4.emf")), a4_text);
   // No frame given when it was made: GDI recorded the frame of what was drawn.
-  EXPECT_STREQ(metafile_bbox(fixture("drawn.emf").c_str()),
+  EXPECT_EQ(bbox_of(fixture("drawn.emf")),
                "%%BoundingBox: 0 0 72.204727 35.716534\n"
                "%% 1024 pixel x 768 pixel (992.732801 dpi)\n");
 
@@ -118,38 +130,36 @@ TEST(MetafileBbox, EnhancedMetafilesGiveTheSameTextOnBothBuilds) {
   for (const auto &c : cases) {
     std::string name = dir / "pic.emf";
     ASSERT_TRUE(ts::write_file(name, c.file));
-    EXPECT_STREQ(metafile_bbox(name.c_str()), c.expected);
+    EXPECT_EQ(bbox_of(name), c.expected);
   }
 }
 
 TEST(MetafileBbox, WindowsMetafileFixtures) {
-  const char *window = metafile_bbox(fixture("window.wmf").c_str());
-  const char *preview = metafile_bbox(fixture("preview.wmf").c_str());
-  const char *noext = metafile_bbox(fixture("noext.wmf").c_str());
-  ASSERT_NE(window, nullptr);
-  ASSERT_NE(preview, nullptr);
+  std::optional<std::string> window = bbox_of(fixture("window.wmf"));
+  std::optional<std::string> preview = bbox_of(fixture("preview.wmf"));
+  std::optional<std::string> noext = bbox_of(fixture("noext.wmf"));
   if (ts::windows) {
     // GDI converts them with the display as reference device and a frame of its own choice.
-    for (const char *t : {window, preview, noext}) {
-      ASSERT_NE(t, nullptr);
-      EXPECT_EQ(std::string(t).rfind("%%BoundingBox: 0 0 ", 0), 0u) << t;
-      EXPECT_NE(std::string(t).find("\n%% 1024 pixel x 768 pixel ("), std::string::npos) << t;
+    for (const auto &t : {window, preview, noext}) {
+      ASSERT_TRUE(t);
+      EXPECT_EQ(t->rfind("%%BoundingBox: 0 0 ", 0), 0u) << *t;
+      EXPECT_NE(t->find("\n%% 1024 pixel x 768 pixel ("), std::string::npos) << *t;
     }
   } else {
     // Window extent 400 x 300 at 96 units per inch; placeable box 36 x 18 at 72 per inch.
-    EXPECT_STREQ(window,
+    EXPECT_EQ(window,
                  "%%BoundingBox: 0 0 291.657471 218.763779\n"
                  "%% 1024 pixel x 768 pixel (245.767741 dpi)\n");
-    EXPECT_STREQ(preview,
+    EXPECT_EQ(preview,
                  "%%BoundingBox: 0 0 35.000000 17.500000\n"
                  "%% 1024 pixel x 768 pixel (2048.000011 dpi)\n");
-    EXPECT_EQ(noext, nullptr) << noext;
+    EXPECT_EQ(noext, std::nullopt);
   }
 }
 
 TEST(MetafileBbox, UnreadableFilesGiveNothing) {
   ts::temp_dir dir;
-  EXPECT_EQ(metafile_bbox((dir / "absent.emf").c_str()), nullptr);
+  EXPECT_EQ(bbox_of(dir / "absent.emf"), std::nullopt);
   const std::string cases[] = {
       "",
       "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 1 1\n",
@@ -159,7 +169,7 @@ TEST(MetafileBbox, UnreadableFilesGiveNothing) {
   for (const std::string &c : cases) {
     std::string name = dir / "bad.emf";
     ASSERT_TRUE(ts::write_file(name, c));
-    EXPECT_EQ(metafile_bbox(name.c_str()), nullptr) << c.size() << " bytes";
+    EXPECT_EQ(bbox_of(name), std::nullopt) << c.size() << " bytes";
   }
 }
 
