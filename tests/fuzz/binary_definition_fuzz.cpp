@@ -18,8 +18,12 @@ int fuzz_binary_definition(fuzz_bytes input) {
 
   FUZZ_CHECK(target, r_arena == 0 || r_arena == -1 || r_arena == -7,
              "reader returned " + std::to_string(r_arena));
-  // Only the arena can run out: the same file reads alike otherwise.
-  if (r_arena != -7) FUZZ_CHECK(target, r_arena == r_own, "results differ between the buffers");
+  // Either buffer can run out (the arena holds every item, a reader's own storage one code of
+  // at most 1023 bytes at a time): apart from that the same file reads alike.
+  if (r_arena != -7 && r_own != -7)
+    FUZZ_CHECK(target, r_arena == r_own,
+               "driver buffers: " + std::to_string(r_arena) +
+                   ", own buffers: " + std::to_string(r_own));
   if (r_arena != 0 || r_own != 0) return 0;
   std::string diff = definition_difference(in_arena, own.def);
   FUZZ_CHECK(target, diff.empty(), "arena and heap records differ: " + diff);

@@ -12,5 +12,13 @@ int fuzz_binary_definition(fuzz_bytes input);
 int fuzz_source_parser(fuzz_bytes input);
 int fuzz_source_writer(fuzz_bytes input);
 
-// Every target of the build (the qzt ones only where bitmap's readers are built).
+void quiet_qzt(FILE *quiet);
+int fuzz_bmp_compress(fuzz_bytes input);
+int fuzz_qzt_decoder(fuzz_bytes input);
+int fuzz_image_info(fuzz_bytes input);
+int fuzz_eps(fuzz_bytes input);
+int fuzz_metafile(fuzz_bytes input);
+
+// The targets of one program (vandro or qzt): each fuzz program and each replay test links
+// the targets of one program only, as the programs themselves share no code.
 std::span<const fuzz_target> fuzz_targets();
