@@ -93,6 +93,14 @@ void write_bmp(const std::string &file, std::span<const uint8_t> header,
   if (std::fclose(f.release()) != 0) error_exit(4);
 }
 
+// The pixel block first, then the header block.
+void release_blocks(plugin_handle header, plugin_handle pixels) {
+  platform_unlock_block(pixels);
+  platform_free_block(pixels);
+  platform_unlock_block(header);
+  platform_free_block(header);
+}
+
 const char *decode_picture(const char *name) {
   plugin_handle header_handle = nullptr, pixel_handle = nullptr;
   if (plugin.get_picture(name, 0, 0, &header_handle, &pixel_handle, nullptr, 0) != 0) error_exit(8);
@@ -108,14 +116,12 @@ const char *decode_picture(const char *name) {
 
   if (export_name) {
     result_text = export_step(header, &header_handle, &pixel_handle);
+    release_blocks(header_handle, pixel_handle);
     return result_text.c_str();
   }
   result_text = bmp_file_name(name);
   write_bmp(result_text, header, pixels, e);
-  platform_unlock_block(pixel_handle);
-  platform_free_block(pixel_handle);
-  platform_unlock_block(header_handle);
-  platform_free_block(header_handle);
+  release_blocks(header_handle, pixel_handle);
   std::printf("%s:\n", plugin_description().c_str());
   unload_plugin();
   return result_text.c_str();
