@@ -126,13 +126,13 @@ const char *export_step(std::span<const uint8_t> header, plugin_handle *header_h
   if (found != depth) {
     unload();
     if (found == 0)
-      fail_exit(exit_no_export_plugin, "Cannot fined ABC output plug_in for %s.\n", ext.c_str());
-    fail_exit(exit_no_export_plugin, "Cannot support %d bit color.\n", depth);
+      print_exit(exit_no_export_plugin, "Cannot fined ABC output plug_in for %s.\n", ext.c_str());
+    print_exit(exit_no_export_plugin, "Cannot support %d bit color.\n", depth);
   }
   const int32_t width = static_cast<int32_t>(peek_le(header.data() + 4, 4));
   const int32_t height = static_cast<int32_t>(peek_le(header.data() + 8, 4));
   const int result = export_picture(export_name, header_handle, pixel_handle, width, height, depth);
   unload();
-  if (result != 0) fail_exit(exit_export_failed, "Cannot transform into %s", export_name);
+  if (result != 0) print_exit(exit_export_failed, "Cannot transform into %s", export_name);
   return export_name;
 }
