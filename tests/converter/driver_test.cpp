@@ -240,3 +240,27 @@ TEST(driver, asks_only_in_plain_r_mode_without_q_and_only_for_existing_output) {
     EXPECT_EQ(res.err.find("O.K. Stopped.") != std::string::npos, r.asks) << res.err;
   }
 }
+
+TEST(driver, source_modes_never_ask_and_overwrite_their_outputs) {
+  const std::string source =
+      "name           : Test\n"
+      "pins           : 24\n"
+      "upper_position : HIGH_BIT\n"
+      "bit_image_mode : \\e 3 \\x18\n"
+      "send_bit_image : \\e *' \\b2,d\n"
+      "normal_mode    : \\e @\n"
+      "skip_spaces    : \\e \\  \\b2,d\n";
+  struct row { std::vector<std::string> args; const char *output; };
+  const row rows[] = {{{"x.src"}, "x.cfg"}, {{"x"}, "x.cfg"}, {{"-c", "x"}, "x.c"}};
+  for (const row &r : rows) {
+    ts::temp_dir dir;
+    ASSERT_TRUE(ts::write_file(dir / "x.src", source));
+    ASSERT_TRUE(ts::write_file(dir / r.output, "old"));
+    ts::run_result res = vandro(r.args, {.cwd = dir.path, .input = "n\n"});
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err.find("Overwrite"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("Wrote on '" + std::string(r.output) + "'."), std::string::npos)
+        << res.err;
+    EXPECT_NE(ts::read_file(dir / r.output).value_or("old"), "old");
+  }
+}
