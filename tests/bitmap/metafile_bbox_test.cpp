@@ -4,6 +4,7 @@
 // (make_metafiles.cpp), fixtures/preview.wmf (placeable) written by epstool.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,6 +161,8 @@ TEST(MetafileBbox, WindowsMetafileFixtures) {
 TEST(MetafileBbox, UnreadableFilesGiveNothing) {
   ts::temp_dir dir;
   EXPECT_EQ(bbox_of(dir / "absent.emf"), std::nullopt);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "folder.emf"));
+  EXPECT_EQ(bbox_of(dir / "folder.emf"), std::nullopt);
   const std::string cases[] = {
       "",
       "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 1 1\n",
