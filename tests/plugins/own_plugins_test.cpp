@@ -117,6 +117,18 @@ TEST(OwnImportPlugin, DescribesAJpegPicture) {
                             "Image size   : 640 x 480 (24 bit for color)\n"));
 }
 
+TEST(OwnImportPlugin, LeavesFilesOfOtherFormatsAlone) {
+  qzt_run q;
+  const std::string texts[] = {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n",
+                               "just some words of text\n", std::string(100, '\0')};
+  for (const auto &t : texts) {
+    ASSERT_TRUE(ts::write_file(q.tmp / "notes.txt", t));
+    auto r = q.run({"-v", "notes.txt"});
+    EXPECT_EQ(r.status, 5) << t;
+    EXPECT_EQ(r.out, ts::text("\nCannot understand this file!\n"));
+  }
+}
+
 TEST(OwnImportPlugin, BoundingBoxInPixelsAndInInches) {
   NEED_PICTURES();
   qzt_run q;

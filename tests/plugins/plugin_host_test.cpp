@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +83,24 @@ TEST(ImportSearch, FirstAcceptingLibraryInListingOrderWinsAndLaterOnesAreNotLoad
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, ts::text("test import plug-in " + taken + ":\n" + info_8bit));
   EXPECT_EQ(pt::log_lines(tmp), expected);
+}
+
+TEST(ImportSearch, PassesOverFilesWithTheSystemAttribute) {
+  if (!ts::windows) GTEST_SKIP() << "POSIX files have no system attribute";
+  ts::temp_dir tmp;
+  pt::susie_setting susie(tmp);
+  const std::string qzt = pt::private_qzt(tmp);
+  copy(pt::test_plugin("tpa.spi"), tmp / "sys.spi");
+  copy(pt::test_plugin("tpb.spi"), tmp / "prog" + ts::sep + "b.spi");
+  ASSERT_TRUE(ts::write_file(tmp / "x.tpic", pt::small_8bit()));
+  const char *root = std::getenv("SystemRoot");
+  auto a = ts::run({std::string(root ? root : "C:\\windows") + "\\system32\\attrib.exe", "+s", tmp / "sys.spi"});
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+
+  auto r = ts::run({qzt, "-v", "x.tpic"}, pt::in_dir(tmp, susie));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ts::text("test import plug-in b:\n" + info_8bit));
+  EXPECT_EQ(pt::log_lines(tmp), (std::vector<std::string>{"b load", ask_line("b", pt::small_8bit())}));
 }
 
 TEST(ImportSearch, HandsOverExactly2048HeaderBytesZeroFilledPastTheEnd) {
