@@ -18,6 +18,9 @@ int fuzz_qzt_decoder(fuzz_bytes input);
 int fuzz_image_info(fuzz_bytes input);
 int fuzz_eps(fuzz_bytes input);
 int fuzz_metafile(fuzz_bytes input);
+// Start hook of the BMP writer's target: finds the plug-in that hands the blocks over.
+void find_fuzz_plugin(FILE *quiet);
+int fuzz_plugin_bmp_writer(fuzz_bytes input);
 
 // The targets of one program (vandro or qzt): each fuzz program and each replay test links
 // the targets of one program only, as the programs themselves share no code.

@@ -9,6 +9,7 @@ constexpr fuzz_target targets[] = {
     {"image_info", fuzz_image_info, quiet_qzt},
     {"eps", fuzz_eps, quiet_qzt},
     {"metafile", fuzz_metafile, quiet_qzt},
+    {"plugin_bmp_writer", fuzz_plugin_bmp_writer, find_fuzz_plugin},
 };
 
 }  // namespace
