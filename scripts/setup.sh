@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686
   wine wine32:i386
   clang libclang-rt-14-dev
-  imagemagick
+  imagemagick time bc
   ghostscript epstool
 )
 
