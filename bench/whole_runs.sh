@@ -1,48 +1,69 @@
 #!/usr/bin/env bash
-# Times whole runs on a 600-dpi A4 page of line art (written by qzt_bench): "qzt page.bmp" and
-# "qzt -d page.qzt" against "gzip -1 -c page.bmp" and "gunzip -c page.bmp.gz", best of several
-# runs each, and the peak memory (maximum resident size) of both qzt runs. Run by hand, after
-# scripts/build.sh.
+# Times whole runs of qzt on the benchmark's 1-bit A4 line-art page against gzip on the same
+# file: "qzt page.bmp" against "gzip -1 -c page.bmp", "qzt -d page.qzt" against "gunzip -c"
+# (best of several runs each), and reports the peak memory of both qzt runs.
+#
+#   bench/whole_runs.sh [BIN_DIR]     BIN_DIR holds qzt and qzt_bench (default build/native/bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=$PWD/build/native/bin
+bin=$(cd "${1:-build/native/bin}" && pwd)
 runs=${RUNS:-7}
+for tool in "$bin/qzt" "$bin/qzt_bench" /usr/bin/time gzip gunzip; do
+  command -v "$tool" >/dev/null || { echo "whole_runs: $tool is missing" >&2; exit 1; }
+done
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-"$bin/qzt_bench" --write-page page.bmp
-mkdir back
-gzip -1 -c page.bmp >page.bmp.gz
+mkdir "$work/in" "$work/out"
+"$bin/qzt_bench" --bmp "$work/in/page.bmp"
 
-best() {  # command...: the best wall time in microseconds over $runs runs
-  local best=-1 t0 t1 t
+# best_of SETUP COMMAND: the shortest of $runs runs of the shell command COMMAND, in
+# microseconds, each after SETUP. Redirections are made by this shell, so only the program runs.
+best_of() {
+  local setup=$1 cmd=$2 best=
   for _ in $(seq "$runs"); do
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    t=$(( (t1 - t0) / 1000 ))
-    if [ "$best" -lt 0 ] || [ "$t" -lt "$best" ]; then best=$t; fi
+    eval "$setup"
+    local t0=${EPOCHREALTIME/[.,]/}
+    eval "$cmd" >/dev/null
+    local t1=${EPOCHREALTIME/[.,]/}
+    local us=$(( t1 - t0 ))
+    if [ -z "$best" ] || [ "$us" -lt "$best" ]; then best=$us; fi
   done
   echo "$best"
 }
-restore() { rm -f back/page.bmp; (cd back && "$bin/qzt" -d ../page.qzt); }
+
+# Peak resident size in KiB of one run of COMMAND.
 peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
 
-size=$(stat -c %s page.bmp)
-t_qzt=$(best "$bin/qzt" page.bmp)
-t_gzip=$(best gzip -1 -c page.bmp)
-t_restore=$(best restore)
-t_gunzip=$(best gunzip -c page.bmp.gz)
-cmp page.bmp back/page.bmp
-m_qzt=$(peak_kib "$bin/qzt" page.bmp)
-rm -f back/page.bmp
-m_restore=$(cd back && peak_kib "$bin/qzt" -d ../page.qzt)
+cd "$work/in"
+t_qzt=$(best_of 'rm -f page.qzt' '"$bin/qzt" page.bmp')
+t_gz=$(best_of 'rm -f page.bmp.gz' 'gzip -1 -c page.bmp > page.bmp.gz')
+cd "$work/out"
+t_unqzt=$(best_of 'rm -f page.bmp' '"$bin/qzt" -d ../in/page.qzt')
+cmp page.bmp ../in/page.bmp
+t_gunzip=$(best_of 'rm -f page.bmp' 'gunzip -c ../in/page.bmp.gz > page.bmp')
+cmp page.bmp ../in/page.bmp
 
-us() { printf '%8.2f ms' "$(echo "$1 / 1000" | bc -l)"; }
-echo "page.bmp: $size bytes, page.qzt: $(stat -c %s page.qzt) bytes, page.bmp.gz: $(stat -c %s page.bmp.gz) bytes"
-echo "qzt page.bmp        $(us "$t_qzt")"
-echo "gzip -1 -c page.bmp $(us "$t_gzip")   qzt/gzip $(echo "scale=2; $t_qzt / $t_gzip" | bc)"
-echo "qzt -d page.qzt     $(us "$t_restore")"
-echo "gunzip -c           $(us "$t_gunzip")   qzt -d/gunzip $(echo "scale=2; $t_restore / $t_gunzip" | bc)"
-limit=$(( (21 * size / 10) / 1024 + 4096 ))
-echo "peak memory: qzt $m_qzt KiB, qzt -d $m_restore KiB (limit 2.1 x BMP + 4 MiB = $limit KiB)"
+rm -f page.bmp
+m_restore=$(peak_kib "$bin/qzt" -d ../in/page.qzt)
+cd "$work/in"
+rm -f page.qzt
+m_compress=$(peak_kib "$bin/qzt" page.bmp)
+
+bmp=$(stat -c %s page.bmp)
+qzt=$(stat -c %s page.qzt)
+gz=$(stat -c %s page.bmp.gz)
+limit_kib=$(( (bmp * 21 / 10) / 1024 + 4096 ))
+
+ms() { printf '%d.%03d' $(( $1 / 1000 )) $(( $1 % 1000 )); }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "whole runs on a 1-bit A4 page at 600 dpi, best of $runs; $(nproc) cores (nproc)"
+printf '%-26s %10s %12s\n' run ms "bytes out"
+printf '%-26s %10s %12s\n' "qzt page.bmp" "$(ms "$t_qzt")" "$qzt"
+printf '%-26s %10s %12s\n' "gzip -1 -c page.bmp" "$(ms "$t_gz")" "$gz"
+printf '%-26s %10s %12s\n' "qzt -d page.qzt" "$(ms "$t_unqzt")" "$bmp"
+printf '%-26s %10s %12s\n' "gunzip -c page.bmp.gz" "$(ms "$t_gunzip")" "$bmp"
+echo "qzt / gzip -1: $(ratio "$t_qzt" "$t_gz");  qzt -d / gunzip: $(ratio "$t_unqzt" "$t_gunzip")"
+echo "peak memory (KiB): compress $m_compress, restore $m_restore;" \
+  "BMP $bmp bytes, 2.1 x BMP + 4 MiB = $limit_kib KiB"

@@ -10,3 +10,7 @@ convert -size 600x150 xc:white -fill black \
   -draw 'rectangle 310,40 390,50 rectangle 340,40 360,110 line 420,110 470,40 line 470,40 520,110' \
   -monochrome BMP3:logo.bmp
 convert -size 64x48 xc:gray +noise Random -type TrueColor BMP3:photo.bmp
+# For the plug-in routes: sunset.png, a 24-bit PNG of smooth colours, and clouds.jpg, a JPEG.
+convert -size 320x240 gradient:'#ff9040-#302070' -fill '#ffe890' -draw 'circle 160,150 160,115' \
+  -fill '#203040' -draw 'rectangle 0,190 319,239' -depth 8 -strip -define png:color-type=2 sunset.png
+convert -size 320x240 -seed 5 plasma:fractal -blur 0x2 -strip -quality 85 clouds.jpg

@@ -52,3 +52,10 @@ mkdir -p restored
   show $q -d ../logo.qzt
   echo
 )
+
+# qzt with its own plug-ins: a PNG to BMP, a JPEG described and boxed, a PNG to JPEG.
+show $q -d sunset.png; echo
+show $q -v clouds.jpg
+show $q -b clouds.jpg; echo
+show cat clouds.bb
+show $q -x sunset.png sunset.jpg; echo

@@ -11,7 +11,9 @@ packages=(
   g++-mingw-w64-i686
   wine wine32:i386
   clang libclang-rt-14-dev
-  imagemagick time bc
+  imagemagick
+  time
+  bc
   ghostscript epstool
 )
 
