@@ -88,9 +88,9 @@ void write_bmp(const std::string &file, std::span<const uint8_t> header,
   put_le32(static_cast<uint32_t>(e.image_bytes) + head, f.get());
   put_le32(0, f.get());
   put_le32(head, f.get());
-  std::fwrite(header.data(), 1, e.header_bytes, f.get());
-  std::fwrite(pixels.data(), 1, e.image_bytes, f.get());
-  if (std::fclose(f.release()) != 0) error_exit(4);
+  const bool written = std::fwrite(header.data(), 1, e.header_bytes, f.get()) == e.header_bytes &&
+                       std::fwrite(pixels.data(), 1, e.image_bytes, f.get()) == e.image_bytes;
+  if (std::fclose(f.release()) != 0 || !written) error_exit(4);
 }
 
 // The pixel block first, then the header block.
@@ -125,6 +125,9 @@ const char *decode_picture(const char *name) {
     return result_text.c_str();
   }
   result_text = bmp_file_name(name);
+  // A BMP handed to -d is read by a plug-in too: never write the picture over its own file.
+  if (platform_same_file(result_text.c_str(), name))
+    print_exit(exit_exists, "%s already exists!", result_text.c_str());
   write_bmp(result_text, header, pixels, e);
   release_blocks(header_handle, pixel_handle);
   std::printf("%s:\n", plugin_description().c_str());
