@@ -170,6 +170,11 @@ int parse_string_item(const item_descriptor &row, std::string_view value, printe
     report_error(ctx, "Too long strings.\n", -1);
     return -3;
   }
+  // The record holds a string as NUL-terminated text: a 0 byte would silently cut it.
+  if (value.find('\0') != std::string_view::npos) {
+    report_error(ctx, "A 0 byte is not allowed in a text.\n", -1);
+    return -3;
+  }
   // The text may lie in the line buffer or anywhere; it is copied with its terminating zero.
   uint8_t *start = ctx.storage_owned ? ctx.storage : ctx.storage_next;
   size_t room = static_cast<size_t>(ctx.storage + ctx.storage_size - start);
