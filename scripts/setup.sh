@@ -12,6 +12,8 @@ packages=(
   wine wine32:i386
   clang libclang-rt-14-dev
   imagemagick
+  time
+  bc
   ghostscript epstool
 )
 
