@@ -1,6 +1,4 @@
-// vandro: placeholder entry point until the program's modules land.
-#include <cstdio>
-int main() {
-  std::fputs("vandro: not built yet\n", stderr);
-  return 1;
-}
+// vandro: converts printer definitions between binary definition files, source files and C.
+#include "driver.h"
+
+int main(int argc, char **argv) { return run_driver(argc, argv); }
