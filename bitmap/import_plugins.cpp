@@ -120,6 +120,9 @@ const char *decode_picture(const char *name) {
     return result_text.c_str();
   }
   result_text = bmp_file_name(name);
+  // A BMP handed to -d is read by a plug-in too: never write the picture over its own file.
+  if (platform_same_file(result_text.c_str(), name))
+    print_exit(exit_exists, "%s already exists!", result_text.c_str());
   write_bmp(result_text, header, pixels, e);
   release_blocks(header_handle, pixel_handle);
   std::printf("%s:\n", plugin_description().c_str());
