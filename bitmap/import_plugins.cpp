@@ -88,9 +88,9 @@ void write_bmp(const std::string &file, std::span<const uint8_t> header,
   put_le32(static_cast<uint32_t>(e.image_bytes) + head, f.get());
   put_le32(0, f.get());
   put_le32(head, f.get());
-  std::fwrite(header.data(), 1, e.header_bytes, f.get());
-  std::fwrite(pixels.data(), 1, e.image_bytes, f.get());
-  if (std::fclose(f.release()) != 0) error_exit(4);
+  const bool written = std::fwrite(header.data(), 1, e.header_bytes, f.get()) == e.header_bytes &&
+                       std::fwrite(pixels.data(), 1, e.image_bytes, f.get()) == e.image_bytes;
+  if (std::fclose(f.release()) != 0 || !written) error_exit(4);
 }
 
 // The pixel block first, then the header block.
