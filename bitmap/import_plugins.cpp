@@ -224,6 +224,7 @@ const char *plugin_image(const char *name, int request) {
     std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
     if (!f) error_exit(1);
     (void)std::fread(probe.get(), 1, header_probe_size, f.get());
+    if (std::ferror(f.get())) error_exit(1);  // a directory opens on POSIX but cannot be read
   }
 
   bool found = search_directory("", name, request, probe.get()) ||
