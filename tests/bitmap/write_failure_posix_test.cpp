@@ -25,6 +25,7 @@ TEST(WriteFailure, EveryWriterReportsItAndLeavesNoFile) {
       {".bb file", {"-b", "a.bmp"}, "a.bb", 6, "Cannot create a.bb!\n"},
       // Our own import plug-in, beside qzt, reads the BMP inside pic.x.
       {"BMP of the import plug-in host", {"-d", "pic.x"}, "pic.bmp", 4, "\nCannot open a file to write!\n"},
+      {"file of our export plug-in", {"-x", "pic.x", "out.png"}, "out.png", 12, "Cannot transform into out.png"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
