@@ -263,6 +263,18 @@ inline void put_byte(rows_out &r, uint8_t t) {
 void put_zeros(rows_out &r, uint64_t count) {
   size_t n = static_cast<size_t>(std::min<uint64_t>(count, r.n - r.i));
   size_t i = r.i;
+  // Short runs below the first row, the common case of line art: copy 16 bytes of the row above
+  // at once. Bytes past the run get their bytes of the row above too, and are written again by
+  // the items that follow.
+  if (n <= 2 * W && i >= r.rb && r.rb >= 2 * W && r.n - i >= 2 * W) {
+    uint8_t *d = r.p + i;
+    word a = load(d - r.rb), b = load(d - r.rb + W);
+    store(d, a);
+    store(d + W, b);
+    r.i = i + n;
+    r.last = 0;
+    return;
+  }
   if (n && i == 0) {
     r.p[0] = 0;
     i++;
