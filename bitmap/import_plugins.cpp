@@ -110,13 +110,18 @@ const char *decode_picture(const char *name) {
   if (plugin.get_picture(name, 0, 0, &header_handle, &pixel_handle, nullptr, 0) != 0) error_exit(8);
   auto *hp = static_cast<const uint8_t *>(platform_lock_block(header_handle));
   auto *pp = static_cast<const uint8_t *>(platform_lock_block(pixel_handle));
-  if (!hp || !pp) error_exit(8);
+  // Refused blocks are released before the process ends, like accepted ones.
+  auto refuse = [&] {
+    release_blocks(header_handle, pixel_handle);
+    error_exit(8);
+  };
+  if (!hp || !pp) refuse();
   std::span<const uint8_t> header(hp, platform_block_size(header_handle));
   std::span<const uint8_t> pixels(pp, platform_block_size(pixel_handle));
   // The blocks come from an outside library: never read past what it handed over.
-  if (header.size() < 40) error_exit(8);
+  if (header.size() < 40) refuse();
   const dib_extent e = dib_extent_of(header);
-  if (!dib_fits(e, header.size(), pixels.size())) error_exit(8);
+  if (!dib_fits(e, header.size(), pixels.size())) refuse();
 
   if (export_name) {
     result_text = export_step(header, &header_handle, &pixel_handle);

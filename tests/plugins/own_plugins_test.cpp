@@ -73,6 +73,7 @@ TEST(OwnImportPlugin, DecodesLikeImageMagick) {
     int depth;
     bool exact;
   } rows[] = {{"pic.png", "pic.bmp", 24, true},
+              {"grey.png", "grey.bmp", 8, true},
               {"pic.gif", "pic.bmp", 8, true},
               {"pic.tga", "pic.bmp", 24, true},
               {"pic.jpg", "pic.bmp", 24, false},

@@ -152,10 +152,11 @@ TEST(LumsenCups, FailsBeforeMakingAJob) {
   EXPECT_TRUE(cups.jobs().empty());
 }
 
-// CUPS refuses the job itself on a queue that rejects jobs. (Wine's spooler takes the job into
-// its own spool first and hands it on only after lumsen has ended it.)
+// CUPS refuses the job itself on a queue that rejects jobs. Wine's spooler spools the job
+// itself and hands it to CUPS only after lumsen has ended it; it does not pass CUPS's refusal
+// back (lumsen.exe exits 0 there and no job is made), so the case is for the native spooler.
 TEST(LumsenCups, ReportsARefusedJob) {
-  if (ts::windows) GTEST_SKIP() << "Wine's spooler accepts the document before CUPS sees it";
+  if (ts::windows) GTEST_SKIP() << "Wine's spooler does not report a job that CUPS refuses";
   private_cups cups;
   REQUIRE_PRIVATE_CUPS(cups);
   ts::temp_dir dir;
