@@ -1,6 +1,7 @@
 // The counting spooler of the tests: logs calls, keeps the bytes, fails on demand.
 #include "counting_spooler.h"
 
+#include <algorithm>
 #include <cstring>
 
 counting_spooler_state counting;

@@ -60,11 +60,13 @@ TEST(LumsenCups, EachRunIsOneJobWithExactlyTheInputBytes) {
       EXPECT_EQ(r.err, "");
       std::vector<cups_job> jobs = cups.jobs();
       if (size == 0) {
-        // CUPS holds no empty documents: the job, if the spooler kept one, has nothing to print.
-        ASSERT_LE(jobs.size(), jobs_before + 1);
-        for (size_t i = jobs_before; i < jobs.size(); i++) {
-          EXPECT_EQ(jobs[i].name, "mirtal");
-          EXPECT_EQ(cups.captured(jobs[i]).value_or(""), "");
+        // CUPS holds no empty documents. Natively the job is closed without one, and CUPS ends
+        // it unprinted; Wine's spooler hands nothing to CUPS at all.
+        ASSERT_EQ(jobs.size(), jobs_before + (ts::windows ? 0 : 1));
+        if (!ts::windows) {
+          EXPECT_EQ(jobs.back().name, "mirtal");
+          EXPECT_EQ(jobs.back().state, "aborted");
+          EXPECT_FALSE(cups.captured(jobs.back()).has_value());
         }
         jobs_before = jobs.size();
         continue;
@@ -152,10 +154,11 @@ TEST(LumsenCups, FailsBeforeMakingAJob) {
   EXPECT_TRUE(cups.jobs().empty());
 }
 
-// CUPS refuses the job itself on a queue that rejects jobs. (Wine's spooler takes the job into
-// its own spool first and hands it on only after lumsen has ended it.)
+// CUPS refuses the job itself on a queue that rejects jobs. Wine's spooler spools the job
+// itself and hands it to CUPS only after lumsen has ended it; it does not pass CUPS's refusal
+// back (lumsen.exe exits 0 there and no job is made), so the case is for the native spooler.
 TEST(LumsenCups, ReportsARefusedJob) {
-  if (ts::windows) GTEST_SKIP() << "Wine's spooler accepts the document before CUPS sees it";
+  if (ts::windows) GTEST_SKIP() << "Wine's spooler does not report a job that CUPS refuses";
   private_cups cups;
   REQUIRE_PRIVATE_CUPS(cups);
   ts::temp_dir dir;

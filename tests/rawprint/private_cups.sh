@@ -11,6 +11,7 @@
 # Each command writes DIR/COMMAND.done at its end ("ok", or "failed: why"): the Win32 tests run
 # this script under Wine, where neither the exit status nor the output of a Unix program comes
 # back. The folder is the caller's to remove.
+set -o pipefail
 cmd=$1 dir=$2
 [ -n "$dir" ] || { echo "usage: $0 start|jobs|stop DIR" >&2; exit 2; }
 export CUPS_SERVER="$dir/cups.sock" CUPS_SERVERROOT="$dir/client"
@@ -123,10 +124,9 @@ start() {
   finish ok
 }
 
-# Get-Jobs leaves out the names of jobs whose details the scheduler has put away, so each job's
-# name and state come from Get-Job-Attributes.
-jobs() {
+write_requests() {
   port=$(sed -n 's/^Listen 127.0.0.1://p' "$dir/conf/cupsd.conf")
+  server="ipp://127.0.0.1:$port"
   cat > "$dir/get-jobs.test" <<'END'
 {
   OPERATION Get-Jobs
@@ -157,12 +157,20 @@ END
   DISPLAY job-printer-uri
 }
 END
-  server="ipp://127.0.0.1:$port"
+}
+
+pending_jobs() {
+  WHICH=not-completed ipptool -c "$server/" "$dir/get-jobs.test" 2>>"$log" | sed 1d
+}
+
+# Get-Jobs leaves out the names of jobs whose details the scheduler has put away, so each job's
+# name and state come from Get-Job-Attributes.
+jobs() {
+  write_requests
   i=0
   while :; do
-    pending=$(WHICH=not-completed ipptool -c "$server/" "$dir/get-jobs.test" 2>>"$log") ||
-      finish "failed: Get-Jobs: $pending"
-    [ "$(printf '%s\n' "$pending" | wc -l)" -le 1 ] && break
+    pending=$(pending_jobs) || finish "failed: Get-Jobs"
+    [ -z "$pending" ] && break
     [ $i -lt 600 ] || finish "failed: jobs still pending: $pending"
     sleep 0.1; i=$((i + 1))
   done
