@@ -33,7 +33,16 @@ suite native build/native
 suite sanitize build/sanitize
 wine_start
 suite win32 build/win32
+
+echo "== package tests"
+pkg_line=$(scripts/package-test.sh 2>&1 | tee /dev/stderr | tail -n 1)
+if [[ $pkg_line =~ ^package:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+  passed=$((passed + BASH_REMATCH[1])); failed=$((failed + BASH_REMATCH[2]))
+  [ "${BASH_REMATCH[2]}" = 0 ] || status=1
+else
+  echo "package tests: no summary"; status=1
+fi
 wine_stop
 
-echo "all builds: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed"
 exit $status
