@@ -1,6 +1,5 @@
-// qzt: placeholder entry point until the program's modules land.
-#include <cstdio>
-int main() {
-  std::fputs("qzt: not built yet\n", stderr);
-  return 1;
-}
+// qzt: compresses BMP files into QZT files and back, describes pictures and writes bounding-box
+// files; the work is in bitmap_core.
+#include "command_line.h"
+
+int main(int argc, char **argv) { return qzt_main(argc, argv); }

@@ -1,10 +1,40 @@
-// Reader of source files (.src): the definition_reader of the default and -c modes.
+// Source file parser: reads a printer definition in the source language (item lines, comment
+// lines, continuation lines of code items) into the definition record, checks the required
+// items, fills in the defaults and reports the integer defaults it chose.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "printer_definition.h"
 
-// Returns 0, -2 (syntax error), -3 (bad value or missing item), -5 (cannot open) or -7.
-int read_source_file(const char *file_name, printer_definition &def,
-                     uint8_t *storage, int storage_size, char *scratch, int scratch_size);
+// The value syntax of a source item.
+enum item_kind : uint8_t {
+  kind_integer = 0,
+  kind_string = 1,
+  kind_code = 2,
+  kind_choice = 3,
+  kind_keywords = 4,
+  kind_end = 0xFF,
+};
+
+// One row of the static item table that drives the parser and the code compiler.
+struct item_descriptor {
+  const char *name;
+  item_kind kind;
+  uint8_t slot;        // index among the record's integer, string or code items, by kind
+  bool required;
+  int32_t minimum;     // kind_integer: the range (a negative bound: 0, or 65535 for the maximum)
+  int32_t maximum;
+  std::span<const char *const> choices;  // kind_choice: the value names, numbered from 0
+};
+
+// The rows that item lines may name, in table order (the order of the missing-item messages
+// and of the defaults report).
+std::span<const item_descriptor> source_items();
+
+// The definition_reader of the default and -c modes: parses the source file `file_name`.
+// Returns 0, -2 (syntax), -3 (bad value, missing item), -5 (cannot open) or -7 (memory).
+int read_source_file(const char *file_name, printer_definition &def, uint8_t *storage,
+                     int storage_size, char *scratch, int scratch_size);

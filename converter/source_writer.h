@@ -1,8 +1,52 @@
-// Writer of source files (.src): the definition_writer of the -r mode.
+// Writer of source files (.src): the definition_writer of the -r mode. It prints a printer
+// definition as item lines that the source parser reads back: integers, the upper_position
+// keywords, the name, the encoding, and every printer code as text with escapes and format
+// elements whose expressions are printed in infix form after folding constant sub-expressions.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
 
 #include "printer_definition.h"
 
-// Returns 0, -5 (cannot be created or written) or -1 (a code item that cannot be written).
+// Returns 0, -5 (cannot be created or written) or -1 (a code item that cannot be written; the
+// items before it stay in the file). A null file name writes to standard output. Without a
+// scratch area a small one of its own is used.
 int write_source_file(const char *file_name, const char *comment, const printer_definition &def,
                       char *scratch, int scratch_size);
+
+// Prints the code of `slot` (the text after the item name's colon, with its line end) to
+// ctx.stream. Returns 0, or -1 after reporting why the code cannot be written.
+int write_code_text(std::span<const uint8_t> code, int slot, msg_context &ctx);
+
+// Prints one byte of a literal run (or, with `in_string`, of an st string) at the estimated
+// `column` (0: the start of a continuation line, which gets a tab first) and returns the new
+// column; `need_space` says whether a plain character needs a blank before it and is updated.
+int write_code_byte(FILE *out, uint8_t byte, int column, bool &need_space, bool in_string);
+
+// One folded expression: 32-bit entries in postfix order kept in a caller's byte area (the
+// writer's scratch). Bits 15..0 hold a constant's value or a variable's or operator's code
+// byte; entry_code is set for every entry that is not a constant.
+inline constexpr uint32_t entry_code = 0x10000;
+
+struct expression_entries {
+  std::span<uint8_t> area;  // room for area.size() / 4 entries
+  size_t count = 0;
+};
+
+uint32_t entry_at(const expression_entries &e, size_t index);
+
+// Folds `expression` into `entries` (which it empties first): every operator whose two operands
+// are constants is replaced by its 16-bit result. Returns 0, or -1 after reporting a division by
+// zero, an unknown operator or too little room in the area.
+int fold_expression(std::span<const uint8_t> expression, expression_entries &entries,
+                    msg_context &ctx);
+
+// Prints the entries [first, first + count) in infix form to ctx.stream, left operands bare and
+// compound right operands in parentheses. Returns the columns it counts for the text (digits of
+// constants, 1 per variable, 2 per pair of parentheses), or -1 after reporting an invalid
+// expression or an unknown variable or operator.
+int write_expression(const expression_entries &entries, size_t first, size_t count,
+                     msg_context &ctx);

@@ -96,7 +96,7 @@ TEST(code_builder, splits_literal_runs_at_127) {
   EXPECT_EQ(code.size(), 202u);
 }
 
-TEST(code_builder, builds_the_documented_codes) {
+TEST(code_builder, builds_runs_elements_and_strings) {
   const uint8_t d[] = {0x80};
   {  // \e *\x27\b2 (an element without an expression carries d)
     built c;

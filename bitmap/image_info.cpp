@@ -1,0 +1,64 @@
+// image_info: the fields of the file header and the information header (the 40-byte layout and
+// its successors, or the 12-byte core header with 16-bit sizes and 3-byte palette entries),
+// printed or turned into a bounding-box line. Sizes and the ratio are computed in 64 bits.
+#include "image_info.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "qzt_shared.h"
+
+namespace {
+char bbox_text[256];
+}
+
+const char *image_info(FILE *f, uint64_t qzt_size, int mode) {
+  uint8_t file_head[14], info[40] = {};
+  size_t got_file = std::fread(file_head, 1, sizeof file_head, f);
+  size_t got_info = got_file == sizeof file_head ? std::fread(info, 1, sizeof info, f) : 0;
+  const std::span<const uint8_t> fh(file_head, got_file), ih(info, got_info);
+  const uint32_t header_size = le32_at(ih, 0);
+  const bool core = header_size == 12;
+  if (got_file < sizeof file_head || got_info < (core ? 12u : 40u))
+    print_exit(exit_damaged, "\nThe BMP headers are cut short!\n");
+
+  const uint32_t file_size = le32_at(fh, 2), bits_offset = le32_at(fh, 10);
+  int32_t width, height;
+  uint32_t bit_count, compression = 0;
+  if (core) {
+    width = static_cast<int32_t>(le16_at(ih, 4));
+    height = static_cast<int32_t>(le16_at(ih, 6));
+    bit_count = le16_at(ih, 10);
+  } else {
+    width = static_cast<int32_t>(le32_at(ih, 4));
+    height = static_cast<int32_t>(le32_at(ih, 8));
+    bit_count = le16_at(ih, 14);
+    compression = le32_at(ih, 16);
+  }
+
+  if (mode == 2) {
+    if (bb_dpi == 0)
+      std::snprintf(bbox_text, sizeof bbox_text, "%%%%BoundingBox: 0 0 %d %d\n", width, height);
+    else
+      std::snprintf(bbox_text, sizeof bbox_text, "%%%%BoundingBox: 0 0 %fin %fin\n",
+                    double(width) / bb_dpi, double(height) / bb_dpi);
+    return bbox_text;
+  }
+
+  if (qzt_size != 0 && file_size == 0)
+    print_exit(exit_damaged, "\nThe BMP headers give a file size of 0!\n");
+  std::printf("BMP file size: %9" PRIu32 "\n", file_size);
+  if (qzt_size != 0) {
+    uint64_t r = qzt_size * 1000 / file_size;
+    std::printf("QZT file size: %9" PRIu64 " (Reduced to %" PRIu64 ".%" PRIu64 "%%)\n", qzt_size,
+                r / 10, r % 10);
+  }
+  // 2 to the power of the bit count in 64 bits: a 32-bit image has 4294967296 colours.
+  const uint64_t colors = bit_count < 64 ? uint64_t(1) << bit_count : 0;
+  const uint32_t entry = core ? 3 : 4;
+  const uint32_t palette = (bits_offset - (14 + header_size)) / entry;
+  std::printf("Image size   : %3d x %3d (%" PRIu64 " colors with pallet size=%" PRIu32 ")\n", width,
+              height, colors, palette);
+  if (compression != 0) std::printf("Compressed BMP file.");
+  return nullptr;
+}

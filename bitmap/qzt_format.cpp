@@ -1,0 +1,44 @@
+// Writing and reading the 32-byte QZT header.
+#include "qzt_format.h"
+
+#include "qzt_shared.h"
+
+namespace {
+void put32(uint8_t *p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+void put_qzt_header(const qzt_header &h, uint8_t (&o)[qzt_header_size]) {
+  o[0] = 'B';
+  o[1] = 'C';
+  o[2] = h.stored;
+  o[3] = h.escape;
+  put32(o + 4, h.header_offset);
+  put32(o + 8, h.bits_offset);
+  put32(o + 12, h.row_bytes);
+  put32(o + 16, h.height);
+  put32(o + 20, h.width);
+  put32(o + 24, h.body_size);
+  o[28] = h.format;
+  o[29] = h.polarity;
+  o[30] = h.white_index;
+  o[31] = h.black_index;
+}
+
+bool get_qzt_header(std::span<const uint8_t> b, qzt_header &h) {
+  if (b.size() < qzt_header_size || b[0] != 'B' || b[1] != 'C') return false;
+  h.stored = b[2];
+  h.escape = b[3];
+  h.header_offset = le32_at(b, 4);
+  h.bits_offset = le32_at(b, 8);
+  h.row_bytes = le32_at(b, 12);
+  h.height = le32_at(b, 16);
+  h.width = le32_at(b, 20);
+  h.body_size = le32_at(b, 24);
+  h.format = b[28];
+  h.polarity = b[29];
+  h.white_index = b[30];
+  h.black_index = b[31];
+  return true;
+}

@@ -1,0 +1,37 @@
+// Line input of source files: lines into the scratch buffer, LF or CR LF ends, over-long lines
+// consumed whole, and file positions between lines.
+#include "source_lines.h"
+
+line_status read_source_line(msg_context &ctx, std::string_view &text) {
+  std::FILE *f = ctx.stream;
+  char *buffer = ctx.scratch;
+  size_t capacity = ctx.scratch_size > 0 ? static_cast<size_t>(ctx.scratch_size) - 1 : 0;
+  size_t n = 0;
+  bool any = false, too_long = false;
+  for (;;) {
+    int c = std::getc(f);
+    if (c == EOF) break;
+    any = true;
+    if (c == '\n') break;
+    if (c == '\r') {
+      int next = std::getc(f);
+      if (next == '\n') break;
+      if (next != EOF) std::ungetc(next, f);
+    }
+    if (n < capacity)
+      buffer[n++] = static_cast<char>(c);
+    else
+      too_long = true;
+  }
+  text = std::string_view(buffer, n);
+  if (!any) return line_status::end_of_file;
+  return too_long ? line_status::too_long : line_status::ok;
+}
+
+bool save_position(const msg_context &ctx, std::fpos_t &position) {
+  return std::fgetpos(ctx.stream, &position) == 0;
+}
+
+bool restore_position(msg_context &ctx, const std::fpos_t &position) {
+  return std::fsetpos(ctx.stream, &position) == 0;
+}

@@ -1,0 +1,23 @@
+// Line input of source files, shared by the source parser and the code-text compiler.
+//
+// A line is read into the context's scratch buffer, without its line end. LF and CR LF both end
+// a line (a CR before the LF is dropped), so a file reads alike on every build whichever line
+// ends it has. A line longer than the buffer holds (its size minus one) is consumed whole and
+// reported as too long; the buffer then holds its first part. File positions taken between
+// lines let the compiler give a line back to the parser.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "printer_definition.h"
+
+enum class line_status { ok, end_of_file, too_long };
+
+// Reads the next line of ctx.stream into ctx.scratch; `text` is the line without its end.
+// end_of_file: nothing was left to read.
+line_status read_source_line(msg_context &ctx, std::string_view &text);
+
+// The position of the next byte to read, and going back to one.
+bool save_position(const msg_context &ctx, std::fpos_t &position);
+bool restore_position(msg_context &ctx, const std::fpos_t &position);

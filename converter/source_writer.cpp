@@ -1,0 +1,374 @@
+// The source file writer: a printer definition printed as the source text that the parser and
+// the code-text compiler read back. Integer, keyword, name and encoding lines come first, then
+// each code item, whose literal bytes become plain characters or escapes and whose format
+// elements become "\kind width[I],expression" with the expression folded and printed infix.
+// Lines of a code item are broken after an escape or an element that leaves the estimated
+// column above 64; continuation lines start with a tab.
+#include "source_writer.h"
+
+#include <cstring>
+
+#include "c_source.h"
+#include "code_string.h"
+#include "messages.h"
+#include "platform.h"
+
+namespace {
+
+// The column estimate of a code item starts here, short of the 20 columns that the padded
+// name and the colon really take.
+constexpr int first_code_column = 12;
+constexpr int break_column = 64;
+// Scratch the writer allocates when the caller gives none (30 expression entries).
+constexpr int own_scratch_size = 120;
+
+bool is_operator_entry(uint32_t e) {
+  return (e & entry_code) && (e & 0xFF) >= 0xC0 && (e & 0xFF) <= 0xDF;
+}
+
+void put_entry(expression_entries &e, size_t index, uint32_t value) {
+  std::memcpy(e.area.data() + index * 4, &value, 4);
+}
+
+int push_entry(expression_entries &e, uint32_t value, msg_context &ctx) {
+  if ((e.count + 1) * 4 > e.area.size()) {
+    report_error(ctx, "Not enough work space for the expression.\n");
+    return -1;
+  }
+  put_entry(e, e.count++, value);
+  return 0;
+}
+
+int invalid_expression(msg_context &ctx) {
+  report_error(ctx, "Invalid expression found.\n");
+  report_error(ctx, "(The operator has too few operand(s)).\n");
+  return -1;
+}
+
+// The variable `d` may be written in an expression's text of this item.
+bool admits_d(int slot) {
+  const code_variable *d = find_variable('d');
+  return d && variable_admitted(*d, slot);
+}
+
+// Writes one format element; returns the new column or -1.
+int write_format_element(const code_element &el, int slot, int column, bool &need_space,
+                         expression_entries &entries, msg_context &ctx) {
+  FILE *out = ctx.stream;
+  if (fold_expression(el.expression, entries, ctx) < 0) return -1;
+
+  std::fputc(column == 0 ? '\t' : ' ', out);
+  column += 1;
+
+  // An element whose whole expression is the implicit `d` is written without an expression in
+  // an item whose text may not name `d`: it compiles to the same bytes and the parser takes it.
+  // The column counts as if ",d" had been written, so lines break where they always did.
+  const bool bare = el.expression.size() == 1 && el.expression[0] == 0x80 && !admits_d(slot);
+  const format_kind kind = flags_kind(el.flags);
+  if (kind == kind_st) {
+    std::fputs("\\st,", out);
+    column += 4;
+  } else if (kind == kind_none) {
+    report_errorf(ctx, "Unknown output format %02X.\n", el.flags & 0x70);
+    return -1;
+  } else {
+    unsigned width = flags_width(el.flags);
+    std::fputc('\\', out);
+    std::fputc(format_letter(kind), out);
+    std::fputc(width == 0 ? '?' : static_cast<char>('0' + width), out);
+    if (flags_has_i(el.flags)) std::fputc('I', out);
+    if (!bare) std::fputc(',', out);
+    column += 5;
+  }
+
+  if (bare) {
+    column += 1;
+  } else {
+    int n = write_expression(entries, 0, entries.count, ctx);
+    if (n < 0) return -1;
+    column += n;
+  }
+
+  if (kind == kind_st) {
+    std::fputs(bare ? "\"" : ",\"", out);
+    column += 1;
+    need_space = false;
+    for (uint8_t b : el.string) column += write_code_byte(out, b, 1, need_space, true);
+    need_space = true;
+    std::fputc('"', out);
+    column += 1;
+  }
+
+  if (column > break_column) {
+    std::fputc('\n', out);
+    column = 0;
+  }
+  need_space = true;
+  return column;
+}
+
+}  // namespace
+
+int write_code_byte(FILE *out, uint8_t byte, int column, bool &need_space, bool in_string) {
+  if (column == 0) std::fputc('\t', out);
+
+  // A continuation line whose first character is a semicolon would read as a comment, and a
+  // double quote would end an st string.
+  bool plain = byte >= 0x21 && byte <= 0x7E && byte != '\\' && !(byte == ';' && column == 0) &&
+               !(in_string && byte == '"');
+  if (plain) {
+    if (need_space && column != 0) {
+      std::fputc(' ', out);
+      column += 1;
+    }
+    std::fputc(byte, out);
+    need_space = false;
+    return column + 1;
+  }
+
+  if (column != 0) {
+    std::fputc(' ', out);
+    column += 1;
+  }
+  std::fputc('\\', out);
+  column += 2;
+  switch (byte) {
+    case 0x09: std::fputc('t', out); break;
+    case 0x0A:
+      std::fputc('n', out);
+      // A line feed ends the line in code text; inside an st string the line must go on,
+      // because a string cannot continue on the next line.
+      if (!in_string) {
+        std::fputc('\n', out);
+        column = 0;
+      }
+      break;
+    case 0x0C: std::fputc('f', out); break;
+    case 0x0D: std::fputc('r', out); break;
+    case 0x1B: std::fputc('e', out); break;
+    case 0x20: std::fputc('s', out); break;
+    case 0x5C: std::fputc(' ', out); break;
+    default:
+      std::fprintf(out, "x%02X", byte);
+      column += 2;
+      break;
+  }
+  need_space = true;
+  if (column > break_column) {
+    std::fputc('\n', out);
+    need_space = false;
+    return 0;
+  }
+  return column;
+}
+
+uint32_t entry_at(const expression_entries &e, size_t index) {
+  uint32_t v;
+  std::memcpy(&v, e.area.data() + index * 4, 4);
+  return v;
+}
+
+int fold_expression(std::span<const uint8_t> expression, expression_entries &entries,
+                    msg_context &ctx) {
+  entries.count = 0;
+  for (uint8_t b : expression) {
+    if (b >= 0x80 && b <= 0x9F) {
+      if (push_entry(entries, entry_code | b, ctx) < 0) return -1;
+    } else if (b >= 0xC0 && b <= 0xDF) {
+      if (entries.count < 2 || (entry_at(entries, entries.count - 1) & entry_code) ||
+          (entry_at(entries, entries.count - 2) & entry_code)) {
+        if (push_entry(entries, entry_code | b, ctx) < 0) return -1;
+        continue;
+      }
+      uint16_t left = static_cast<uint16_t>(entry_at(entries, entries.count - 2));
+      uint16_t right = static_cast<uint16_t>(entry_at(entries, entries.count - 1));
+      uint16_t result = 0;
+      switch (eval_operator(b, left, right, result)) {
+        case eval_status::ok: break;
+        case eval_status::divided_by_zero:
+          report_error(ctx, "Divided by zero while evaluating the expression.\n");
+          return -1;
+        default:
+          report_errorf(ctx, "Unknown operator %02X.\n", b);
+          return -1;
+      }
+      entries.count -= 2;
+      put_entry(entries, entries.count++, result);
+    } else {
+      if (push_entry(entries, b, ctx) < 0) return -1;
+    }
+  }
+  return 0;
+}
+
+int write_expression(const expression_entries &entries, size_t first, size_t count,
+                     msg_context &ctx) {
+  FILE *out = ctx.stream;
+  if (count == 0) return invalid_expression(ctx);
+
+  if (count == 1) {
+    uint32_t e = entry_at(entries, first);
+    if (!(e & entry_code)) {
+      char digits[8];
+      int n = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(e & 0xFFFF));
+      std::fputs(digits, out);
+      return n;
+    }
+    if (is_operator_entry(e)) return invalid_expression(ctx);
+    const code_variable *v = variable_for_code(static_cast<uint8_t>(e));
+    if (!v) {
+      report_errorf(ctx, "\nUnknown value %02X.\n", static_cast<unsigned>(e & 0xFF));
+      return -1;
+    }
+    std::fputc(v->letter, out);
+    return 1;
+  }
+
+  // The last entry is the operator; an expression that ends in an operand has operands left
+  // over and is invalid too.
+  uint32_t op = entry_at(entries, first + count - 1);
+  if (!is_operator_entry(op)) return invalid_expression(ctx);
+
+  // The right operand: the shortest run ending before the operator in which the operands
+  // outnumber the operators by one.
+  size_t start = count - 1;
+  int balance = 0;
+  while (start > 0 && balance != 1) {
+    --start;
+    balance += is_operator_entry(entry_at(entries, first + start)) ? -1 : 1;
+  }
+  if (balance != 1 || start == 0) return invalid_expression(ctx);
+
+  int left = write_expression(entries, first, start, ctx);
+  if (left < 0) return -1;
+  const code_operator *o = operator_for_code(static_cast<uint8_t>(op));
+  if (!o) {
+    report_errorf(ctx, "Unknown operator %02X.\n", static_cast<unsigned>(op & 0xFF));
+    return -1;
+  }
+  std::fputc(o->symbol, out);
+
+  size_t right_count = count - 1 - start;
+  if (right_count == 1) {
+    int right = write_expression(entries, first + start, 1, ctx);
+    return right < 0 ? -1 : left + right;
+  }
+  std::fputc('(', out);
+  int right = write_expression(entries, first + start, right_count, ctx);
+  if (right < 0) return -1;
+  std::fputc(')', out);
+  return left + right + 2;
+}
+
+int write_code_text(std::span<const uint8_t> code, int slot, msg_context &ctx) {
+  FILE *out = ctx.stream;
+  int column = first_code_column;
+  bool need_space = true;
+  expression_entries entries{
+      std::span<uint8_t>(reinterpret_cast<uint8_t *>(ctx.scratch),
+                         ctx.scratch ? static_cast<size_t>(ctx.scratch_size) : 0)};
+
+  code_walker w = walk_code(code);
+  code_element el;
+  for (;;) {
+    walk_status s = next_element(w, el);
+    if (s == walk_status::end) {
+      if (column != 0) std::fputc('\n', out);
+      return 0;
+    }
+    if (s == walk_status::damaged) {
+      report_errorf(ctx, "Damaged printer code in %s.\n", code_item_names[slot]);
+      return -1;
+    }
+    if (el.type == element_type::literal_run) {
+      for (uint8_t b : el.literal) column = write_code_byte(out, b, column, need_space, false);
+    } else {
+      column = write_format_element(el, slot, column, need_space, entries, ctx);
+      if (column < 0) return -1;
+    }
+  }
+}
+
+namespace {
+
+// The item lines and the code items; returns 0 or -1 (reported).
+int write_items(const printer_definition &def, msg_context &ctx) {
+  FILE *out = ctx.stream;
+  static constexpr int plain_integers[] = {slot_pins,     slot_minimal_unit, slot_maximal_unit,
+                                           slot_dpi,      slot_constant,     slot_y_dpi};
+  for (int slot : plain_integers) {
+    int32_t v = def.integer_items[slot];
+    if (v < 0) continue;
+    // The record holds bytes per column; the source gives the pin count.
+    uint32_t shown = slot == slot_pins ? static_cast<uint32_t>(v) * 8 : static_cast<uint32_t>(v);
+    std::fprintf(out, "%-18s : %u\n", integer_item_names[slot], static_cast<unsigned>(shown));
+  }
+
+  static constexpr const char *order_keywords[] = {"HIGH_BIT", "LEFT_IS_HIGH", "LOW_BIT",
+                                                   "LEFT_IS_LOW"};
+  int32_t upper = def.integer_items[slot_upper_position];
+  if (upper < 0) upper = 0;
+  std::fprintf(out, "%-18s : %s", integer_item_names[slot_upper_position],
+               order_keywords[(upper & upper_order_mask) >> 6]);
+  if (upper & upper_non_moving) std::fputs(" NON_MOVING", out);
+  std::fputc('\n', out);
+
+  if (const char *name = def.string_items[slot_name])
+    std::fprintf(out, "%-18s : %s\n", string_item_names[slot_name], name);
+
+  int32_t encode = def.integer_items[slot_encode];
+  if (encode > 0) {
+    if (encode >= ENCODE_TYPES) {
+      report_errorf(ctx, "Unknown encoding type %d.\n", static_cast<int>(encode));
+      return -1;
+    }
+    std::fprintf(out, "%-18s : %s", integer_item_names[slot_encode], encode_type_names[encode]);
+    const char *info = def.string_items[slot_encode_info];
+    if (info && *info) std::fprintf(out, " %s", info);
+    std::fputc('\n', out);
+  }
+
+  for (int slot = 0; slot < CODE_SLOTS; ++slot) {
+    const uint8_t *code = def.code_items[slot];
+    if (!code) continue;
+    std::fprintf(out, "%-18s :", code_item_names[slot]);
+    size_t length = def.code_lengths[slot] > 0 ? static_cast<size_t>(def.code_lengths[slot]) : 0;
+    if (write_code_text(std::span<const uint8_t>(code, length), slot, ctx) < 0) return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int write_source_file(const char *file_name, const char *comment, const printer_definition &def,
+                      char *scratch, int scratch_size) {
+  msg_context ctx;
+  ctx.file_name = file_name;
+  ctx.line = -1;
+  ctx.scratch = scratch;
+  ctx.scratch_size = scratch ? scratch_size : 0;
+
+  file_handle file;
+  if (file_name) {
+    file = open_text_write(file_name);
+    if (!file) {
+      report_error(ctx, "Cannot open.\n");
+      return -5;
+    }
+    ctx.stream = file.get();
+  } else {
+    ctx.stream = stdout;
+  }
+  if (prepare_buffers(ctx, own_scratch_size, 0) < 0) return -7;
+
+  write_comment_block(comment, "; ", "", ctx.stream);
+  int result = write_items(def, ctx);
+  release_buffers(ctx);
+
+  int closed = file ? close_file(file) : (std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1);
+  if (closed < 0 && result == 0) {
+    report_error(ctx, "Write error.\n");
+    return -5;
+  }
+  return result;
+}

@@ -1,0 +1,337 @@
+// The QZT codec: the worked examples, the items of single runs, the stop at N, and the fast
+// encoder and decoder against the plain reference on random and structured rows.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "qzt_codec.h"
+#include "reference_codec.h"
+
+namespace {
+
+using ref::bytes;
+
+struct encoded {
+  bool coded = false;
+  bytes stream;
+  uint8_t escape = 0;
+};
+
+encoded encode(const bytes &p, size_t rb, size_t h) {
+  coded_stream c;
+  encoded r;
+  r.coded = qzt_encode(p.data(), static_cast<uint32_t>(rb), static_cast<uint32_t>(h), c);
+  if (r.coded) {
+    r.stream.assign(c.bytes.get(), c.bytes.get() + c.size);
+    r.escape = c.escape;
+  }
+  return r;
+}
+
+bytes decode(const bytes &s, size_t rb, size_t h, uint8_t escape, int *result = nullptr) {
+  bytes p(rb * h + 1, 0xAB);  // one guard byte past the rows
+  int r = qzt_decode(s, p.data(), static_cast<uint32_t>(rb), static_cast<uint32_t>(h), escape);
+  if (result) *result = r;
+  EXPECT_EQ(p.back(), 0xAB) << "decoder wrote past the rows";
+  p.pop_back();
+  return p;
+}
+
+bytes repeat(const bytes &row, size_t times) {
+  bytes r;
+  for (size_t i = 0; i < times; i++) r.insert(r.end(), row.begin(), row.end());
+  return r;
+}
+
+// Rows whose transform is t.
+bytes rows_of(const bytes &t, size_t rb) { return ref::untransform(t, rb); }
+
+bytes cat(std::initializer_list<bytes> parts) {
+  bytes r;
+  for (const bytes &b : parts) r.insert(r.end(), b.begin(), b.end());
+  return r;
+}
+bytes fill(size_t n, uint8_t v) { return bytes(n, v); }
+
+struct worked_case {
+  const char *what;
+  bytes rows;
+  size_t rb, h;
+  bool coded;
+  uint8_t escape;
+  bytes stream;
+};
+
+TEST(QztCodec, WorkedExamplesCodeAndComeBack) {
+  const worked_case cases[] = {
+      {"8 x 2, 00 55 pattern", repeat({0x00, 0x55, 0x00, 0x55, 0x00, 0x55, 0x00, 0x55}, 2), 8, 2, true,
+       0x10, {0x00, 0x55, 0x10, 0xE5, 0x17}},
+      {"4 x 3, 12 34 56 78", repeat({0x12, 0x34, 0x56, 0x78}, 3), 4, 3, true, 0x30,
+       {0x12, 0x26, 0x62, 0x2E, 0x37}},
+      {"4 x 2, all FF", fill(8, 0xFF), 4, 2, true, 0x10, {0xFF, 0x16}},
+      {"4 x 1, 01 02 03 04 does not pay", {1, 2, 3, 4}, 4, 1, false, 0, {}},
+      {"a.bmp rows", repeat({0xFF, 0, 0, 0}, 2), 4, 2, true, 0x10, {0xFF, 0xFF, 0x15}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    encoded e = encode(c.rows, c.rb, c.h);
+    ASSERT_EQ(e.coded, c.coded);
+    if (!c.coded) continue;
+    EXPECT_EQ(e.escape, c.escape);
+    EXPECT_EQ(e.stream, c.stream);
+    EXPECT_EQ(decode(e.stream, c.rb, c.h, e.escape), c.rows);
+  }
+}
+
+// One run each, with the escape fixed by the nibbles present; the transformed bytes t are given
+// and the rows built from them.
+TEST(QztCodec, ItemsOfSingleRuns) {
+  struct run_case {
+    const char *what;
+    bytes t;
+    size_t rb;
+    uint8_t escape;
+    bytes stream;
+  };
+  const run_case cases[] = {
+      {"run of 2", cat({fill(2, 0x77), fill(6, 0)}), 8, 0x10, {0x77, 0x77, 0x15}},
+      {"run of 3", cat({fill(3, 0x77), fill(6, 0)}), 9, 0x10, {0x77, 0x10, 0xE1, 0x15}},
+      {"run of 17", fill(17, 0x77), 17, 0x10, {0x77, 0x10, 0xEF}},
+      {"run of 26", fill(26, 0x77), 26, 0x10, {0x77, 0x10, 0xF8}},
+      {"run of 27", fill(27, 0x77), 27, 0x10, {0x77, 0x10, 0xFC, 0x19}},
+      {"run of 257", fill(257, 0x77), 257, 0x10, {0x77, 0x10, 0xFC, 0xFF}},
+      {"run of 258", fill(258, 0x77), 258, 0x10, {0x77, 0x10, 0xFB, 0x01, 0x00}},
+      {"run of 65537", fill(65537, 0x77), 65537, 0x10, {0x77, 0x10, 0xFB, 0xFF, 0xFF}},
+      {"run of 65538", fill(65538, 0x77), 65538, 0x10, {0x77, 0x10, 0xFA, 0x01, 0x00, 0x00}},
+      {"single zero is a literal", cat({{0x01, 0x00, 0x02}, fill(13, 0)}), 16, 0x10,
+       {0x01, 0x00, 0x02, 0x1C}},
+      {"2 zeros", cat({{0x01}, fill(2, 0)}), 3, 0x10, {0x01, 0x11}},
+      {"16 zeros", cat({{0x01}, fill(16, 0)}), 17, 0x10, {0x01, 0x1F}},
+      {"17 zeros", cat({{0x01}, fill(17, 0)}), 18, 0x10, {0x01, 0x10, 0x10}},
+      {"225 zeros", cat({{0x01}, fill(225, 0)}), 226, 0x10, {0x01, 0x10, 0xE0}},
+      {"226 zeros", cat({{0x01}, fill(226, 0)}), 227, 0x10, {0x01, 0x10, 0xFF, 0x00, 0xE1}},
+      {"65536 zeros", cat({{0x01}, fill(65536, 0)}), 65537, 0x10, {0x01, 0x10, 0xFF, 0xFF, 0xFF}},
+      {"65537 zeros", cat({{0x01}, fill(65537, 0)}), 65538, 0x10,
+       {0x01, 0x10, 0xFE, 0x01, 0x00, 0x00}},
+      {"all zero is one zero run", fill(40, 0), 8, 0x10, {0x10, 0x27}},
+      {"the escape byte itself", cat({{0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0,
+                                       0xC0, 0xD0, 0xE0, 0xF0}, fill(40, 0)}),
+       55, 0x10, {0x10, 0x00, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0,
+                  0xF0, 0x10, 0x27}},
+      {"escape nibble with low bits", cat({{0x1F, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0,
+                                            0xC0, 0xD0, 0xE0, 0xF0}, fill(40, 0)}),
+       55, 0x10, {0x10, 0x0F, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0,
+                  0xF0, 0x10, 0x27}},
+      {"run across rows", cat({fill(3, 0), fill(4, 0x55), {0}}), 4, 0x10, {0x12, 0x55, 0x10, 0xE2, 0x00}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    bytes p = rows_of(c.t, c.rb);
+    size_t h = c.t.size() / c.rb;
+    ASSERT_EQ(h * c.rb, c.t.size());
+    encoded e = encode(p, c.rb, h);
+    ASSERT_TRUE(e.coded);
+    EXPECT_EQ(e.escape, c.escape);
+    EXPECT_EQ(e.stream, c.stream);
+    EXPECT_EQ(decode(e.stream, c.rb, h, e.escape), p);
+  }
+}
+
+TEST(QztCodec, LongRunsUseFourByteCounts) {
+  const size_t n = 16777218;  // m = n - 2 and zero count n - 1 both need four bytes
+  bytes t = fill(n, 0x33);
+  bytes p = rows_of(t, n / 2);
+  encoded e = encode(p, n / 2, 2);
+  ASSERT_TRUE(e.coded);
+  EXPECT_EQ(e.stream, (bytes{0x33, 0x10, 0xF9, 0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(decode(e.stream, n / 2, 2, e.escape), p);
+
+  bytes z = cat({{0x07}, fill(n - 1, 0)});
+  p = rows_of(z, n / 2);
+  e = encode(p, n / 2, 2);
+  ASSERT_TRUE(e.coded);
+  EXPECT_EQ(e.stream, (bytes{0x07, 0x10, 0xFD, 0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(decode(e.stream, n / 2, 2, e.escape), p);
+}
+
+// A stream of N - 1 bytes is kept, one of N bytes is not: literals of distinct neighbours cost
+// one byte each, and two zeros at the end save one.
+TEST(QztCodec, StopsAtTheSizeOfTheRows) {
+  bytes literals;
+  for (int i = 0; i < 30; i++) literals.push_back(static_cast<uint8_t>(0x01 + (i % 5)));
+  bytes t_n = literals;                            // 30 literals: a stream of N bytes
+  bytes t_n1(literals.begin(), literals.begin() + 28);
+  t_n1.push_back(0);
+  t_n1.push_back(0);                               // 28 literals and one zero item: N - 1
+  encoded full = encode(rows_of(t_n, 30), 30, 1);
+  EXPECT_FALSE(full.coded);
+  encoded short_one = encode(rows_of(t_n1, 30), 30, 1);
+  ASSERT_TRUE(short_one.coded);
+  EXPECT_EQ(short_one.stream.size(), 29u);
+  EXPECT_FALSE(encode({}, 0, 5).coded);
+  EXPECT_FALSE(encode({}, 4, 0).coded);
+}
+
+TEST(QztCodec, EveryEscapeNibbleIsChosenWhenItIsRarest) {
+  for (unsigned e = 1; e < 16; e++) {
+    SCOPED_TRACE(e);
+    bytes t;
+    for (unsigned k = 1; k < 16; k++)
+      if (k != e) t.push_back(static_cast<uint8_t>(k << 4 | k));
+    t.push_back(static_cast<uint8_t>(e << 4 | 3));  // once; every other nibble twice or more
+    for (unsigned k = 1; k < 16; k++)
+      if (k != e) t.push_back(static_cast<uint8_t>(k << 4));
+    t.insert(t.end(), 64, 0);
+    bytes p = rows_of(t, t.size());
+    encoded got = encode(p, t.size(), 1);
+    ASSERT_TRUE(got.coded);
+    EXPECT_EQ(got.escape, e << 4);
+    auto want = ref::encode(p, t.size(), 1);
+    ASSERT_TRUE(want);
+    EXPECT_EQ(got.stream, want->stream);
+    EXPECT_EQ(decode(got.stream, t.size(), 1, got.escape), p);
+  }
+}
+
+// Rows of many shapes: random bytes, sparse line art, rows repeating with small changes, long
+// runs that cross rows, bytes of every high nibble.
+bytes structured(std::mt19937 &rng, size_t n, int kind, size_t rb) {
+  bytes p(n);
+  std::uniform_int_distribution<int> byte(0, 255);
+  switch (kind) {
+    case 0:
+      for (auto &b : p) b = static_cast<uint8_t>(byte(rng));
+      break;
+    case 1:  // sparse: mostly zero, some set bits
+      for (auto &b : p) b = byte(rng) < 12 ? static_cast<uint8_t>(1u << (byte(rng) & 7)) : 0;
+      break;
+    case 2: {  // each row the row above with a few changes
+      for (size_t i = 0; i < n; i++) {
+        if (i < rb) p[i] = static_cast<uint8_t>(byte(rng) < 128 ? 0xFF : byte(rng));
+        else p[i] = byte(rng) < 8 ? static_cast<uint8_t>(byte(rng)) : p[i - rb];
+      }
+      break;
+    }
+    case 3: {  // runs of random length and value, across rows
+      size_t i = 0;
+      while (i < n) {
+        size_t len = 1 + static_cast<size_t>(byte(rng)) * (byte(rng) < 40 ? 37 : 1);
+        uint8_t v = static_cast<uint8_t>(byte(rng) < 100 ? 0 : byte(rng));
+        for (size_t k = 0; k < len && i < n; k++) p[i++] = v;
+      }
+      break;
+    }
+    default: {  // few values, all nibbles, ragged
+      const uint8_t vals[] = {0x00, 0x00, 0x00, 0x10, 0x2F, 0x3C, 0x4B, 0x5A, 0x69, 0x78,
+                              0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0, 0xFF};
+      for (auto &b : p) b = vals[byte(rng) % std::size(vals)];
+      break;
+    }
+  }
+  return p;
+}
+
+TEST(QztCodec, MatchesTheReferenceOnRandomAndStructuredRows) {
+  std::mt19937 rng(12345);
+  int compared = 0, coded = 0;
+  for (size_t rb = 1; rb <= 64; rb++) {
+    for (size_t h : {1, 2, 3, 7, 20}) {
+      for (int kind = 0; kind < 5; kind++) {
+        bytes p = structured(rng, rb * h, kind, rb);
+        SCOPED_TRACE(testing::Message() << "rb " << rb << " h " << h << " kind " << kind);
+        encoded got = encode(p, rb, h);
+        auto want = ref::encode(p, rb, h);
+        ASSERT_EQ(got.coded, want.has_value());
+        compared++;
+        if (!want) continue;
+        coded++;
+        ASSERT_EQ(got.escape, want->escape);
+        ASSERT_EQ(got.stream, want->stream);
+        ASSERT_EQ(decode(got.stream, rb, h, got.escape), p);
+      }
+    }
+  }
+  // Larger pictures with odd row lengths.
+  for (size_t rb : {101, 255, 620, 1001, 4096}) {
+    for (int kind = 0; kind < 5; kind++) {
+      size_t h = 3 + rb % 11;
+      bytes p = structured(rng, rb * h, kind, rb);
+      encoded got = encode(p, rb, h);
+      auto want = ref::encode(p, rb, h);
+      ASSERT_EQ(got.coded, want.has_value());
+      if (!want) continue;
+      ASSERT_EQ(got.stream, want->stream);
+      ASSERT_EQ(decode(got.stream, rb, h, got.escape), p);
+    }
+  }
+  EXPECT_GT(coded, compared / 3);  // the shapes exercise the coded path, not only storing
+}
+
+// Streams made of random items, including counts past the end of the rows: the fast decoder
+// gives what the reference gives, or the same failure.
+TEST(QztCodec, DecoderMatchesTheReferenceOnRandomStreams) {
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 3000; round++) {
+    size_t rb = 1 + static_cast<size_t>(byte(rng)) % 40, h = 1 + static_cast<size_t>(byte(rng)) % 9;
+    uint8_t esc = static_cast<uint8_t>((1 + byte(rng) % 15) << 4);
+    bytes s;
+    size_t items = static_cast<size_t>(byte(rng)) % 30;
+    for (size_t k = 0; k < items; k++) {
+      int pick = byte(rng) % 4;
+      if (pick == 0) {
+        s.push_back(static_cast<uint8_t>(byte(rng)));
+      } else {
+        s.push_back(esc);
+        int d = pick == 1 ? byte(rng) : 0xE1 + byte(rng) % 31;
+        s.push_back(static_cast<uint8_t>(d));
+        if (d >= 0xF9) {
+          size_t nb = d <= 0xFC ? 0xFD - d : 0x101 - d;
+          for (size_t q = 0; q < nb; q++) s.push_back(static_cast<uint8_t>(q + 1 == nb ? byte(rng) : 0));
+        }
+      }
+    }
+    SCOPED_TRACE(round);
+    auto want = ref::decode(s, rb, h, esc);
+    int r = 0;
+    bytes got = decode(s, rb, h, esc, &r);
+    ASSERT_EQ(r == decode_ok, want.has_value());
+    if (want) {
+      ASSERT_EQ(got, *want);
+    }
+  }
+}
+
+TEST(QztCodec, DecoderRefusesBrokenStreams) {
+  struct broken {
+    const char *what;
+    bytes stream;
+    size_t rb, h;
+    int result;
+  };
+  const broken cases[] = {
+      {"empty", {}, 4, 1, decode_short},
+      {"ends before N", {0x01, 0x02}, 4, 1, decode_short},
+      {"lone escape", {0x01, 0x10}, 4, 1, decode_short},
+      {"count missing", {0x01, 0x10, 0xFC}, 4, 1, decode_short},
+      {"count cut short", {0x01, 0x10, 0xFD, 0x00, 0x00}, 4, 1, decode_short},
+      {"repeat first", {0x10, 0xE1, 0x01, 0x02}, 4, 1, decode_repeat_at_start},
+      {"long repeat first", {0x10, 0xFC, 0x02, 0x01}, 4, 1, decode_repeat_at_start},
+      {"zero run too long is cut", {0x01, 0x10, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF}, 4, 2, decode_ok},
+      {"repeat too long is cut", {0x01, 0x10, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF}, 4, 2, decode_ok},
+      {"bytes after N are not read", {0x01, 0x02, 0x03, 0x04, 0x10}, 4, 1, decode_ok},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int r = 1;
+    bytes got = decode(c.stream, c.rb, c.h, 0x10, &r);
+    EXPECT_EQ(r, c.result);
+    auto want = ref::decode(c.stream, c.rb, c.h, 0x10);
+    EXPECT_EQ(want.has_value(), c.result == decode_ok);
+    if (want && r == decode_ok) {
+      EXPECT_EQ(got, *want);
+    }
+  }
+}
+
+}  // namespace
