@@ -78,6 +78,14 @@ int convert_one(const char *typed, const mode &m, bool quiet, printer_definition
     return -1;
   }
 
+  // A source named like its output (vandro x.cfg on a source file called x.cfg) would be
+  // replaced by what was made from it.
+  if (same_file(input.c_str(), output.c_str())) {
+    ctx.file_name = input.c_str();
+    report_error(ctx, "Input and output are the same file.\n");
+    return -1;
+  }
+
   if (m.reader(input.c_str(), def, arena.data(), int(arena.size()), comment.data(),
                int(comment.size())) != 0) {
     emit_text("Stopped.\n");

@@ -11,6 +11,10 @@
 // True when a file (or anything else) of that name exists.
 bool file_exists(const char *name);
 
+// True when both names exist and name the same file (so writing the one would destroy the
+// other before or while it is read).
+bool same_file(const char *a, const char *b);
+
 // The name used for opening and in messages, from the name as typed.
 std::string native_file_name(std::string_view typed);
 

@@ -172,6 +172,23 @@ TEST(driver, options_end_at_the_first_file_name) {
   EXPECT_EQ(r.err, ts::text("Wrote on 'x.c'.\n-r: *ERROR* File not found.\n"));
 }
 
+TEST(driver, refuses_to_write_over_its_own_input) {
+  // A source file that happens to be called x.cfg would be replaced by the definition made
+  // from it; so would a binary file x.src read with -r. Nothing is read or written.
+  struct row { std::vector<std::string> args; std::string name; };
+  const row rows[] = {{{"x.cfg"}, "x.cfg"}, {{"-rq", "x.src"}, "x.src"}, {{"-c", "x.c"}, "x.c"}};
+  for (const row &r : rows) {
+    ts::temp_dir dir;
+    const std::string content = "; a source file under the output's name\n";
+    ASSERT_TRUE(ts::write_file(dir / r.name, content));
+    ts::run_result res = vandro(r.args, {.cwd = dir.path});
+    EXPECT_EQ(res.status, 1) << r.name;
+    EXPECT_EQ(res.err, ts::text(r.name + ": *ERROR* Input and output are the same file.\n"));
+    EXPECT_EQ(ts::read_file(dir / r.name).value_or(""), content) << r.name;
+    EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{r.name});
+  }
+}
+
 TEST(driver, over_long_names_are_refused_not_truncated) {
   ts::temp_dir dir;
   std::string typed(300, 'n');
