@@ -17,3 +17,13 @@ bool platform_name_separator(unsigned char c);
 // separator or a dot (Shift_JIS lead bytes on Windows; none on POSIX, where no byte of a UTF-8
 // character can be taken for "/" or ".").
 bool platform_lead_byte(unsigned char c);
+
+#include "metafile_header.h"
+
+// Opens the file as a metafile, enhanced or Windows (plain or placeable), and gives the frame
+// and reference device of its enhanced-metafile header. Windows: GDI opens the file and turns a
+// Windows metafile into an enhanced one, with the frame and device it assigns. POSIX: our own
+// reader of the bytes (metafile_header.h). no_memory when a buffer cannot be had.
+metafile_read platform_metafile_frame(const char *name, metafile_frame &out);
+// Renames `from` to `to`. Fails, replacing nothing, when a file named `to` exists already.
+bool platform_rename_new(const char *from, const char *to);

@@ -1,7 +1,14 @@
 // The POSIX implementation of qzt's platform layer.
 #include "platform.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "qzt_shared.h"
 
 bool platform_file_exists(const char *name) { return access(name, F_OK) == 0; }
 
@@ -19,3 +26,24 @@ bool platform_program_path(char *buf, size_t size) {
 bool platform_name_separator(unsigned char c) { return c == '/'; }
 
 bool platform_lead_byte(unsigned char) { return false; }
+
+metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
+  std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
+  if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return metafile_read::unreadable;
+  long size = std::ftell(f.get());
+  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return metafile_read::unreadable;
+  std::unique_ptr<uint8_t, mem_deleter> bytes(static_cast<uint8_t *>(mem_alloc(size)));
+  if (!bytes) return metafile_read::no_memory;
+  size_t got = std::fread(bytes.get(), 1, size, f.get());
+  if (got != static_cast<size_t>(size)) return metafile_read::unreadable;
+  bool ok = own_metafile_frame(std::span<const uint8_t>(bytes.get(), got), out);
+  return ok ? metafile_read::ok : metafile_read::unreadable;
+}
+
+bool platform_rename_new(const char *from, const char *to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: test first, then rename.
+  if (access(to, F_OK) == 0) return false;
+  return std::rename(from, to) == 0;
+}

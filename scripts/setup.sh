@@ -12,6 +12,7 @@ packages=(
   wine wine32:i386
   clang libclang-rt-14-dev
   imagemagick
+  ghostscript epstool
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

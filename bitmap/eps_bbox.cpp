@@ -1,0 +1,80 @@
+// The bounding box of an EPS file (-b): the first "%%BoundingBox:" comment with four numbers,
+// searched from the PostScript section of a file with a DOS binary header, or from the start.
+// The file is read in binary, so both builds see the same bytes (a CR before the line end is
+// blank space to the number scan, and a Ctrl-Z byte does not end the search).
+#include "eps_bbox.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "qzt_shared.h"
+
+namespace {
+
+constexpr size_t text_size = 1024;
+constexpr size_t line_size = 1024;  // a longer line comes in pieces of at most 1023 bytes
+constexpr unsigned char eps_signature[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+constexpr std::string_view mark = "%%BoundingBox:";
+
+// Reads the signature byte by byte, stopping at the first that differs (the bytes read stay
+// read). With the signature, moves to the PostScript section's position; false when that
+// position cannot be reached.
+bool skip_binary_header(FILE *in) {
+  for (unsigned char want : eps_signature)
+    if (std::getc(in) != want) return true;
+  uint32_t position = static_cast<uint32_t>(get_le32(in));
+  return position <= 0x7FFFFFFFu && std::fseek(in, static_cast<long>(position), SEEK_SET) == 0;
+}
+
+// The next piece of a line: up to and including "\n", at most line_size - 1 bytes, followed
+// by a terminating zero. Its length, or 0 at the end of the file.
+size_t read_piece(FILE *in, char (&line)[line_size]) {
+  size_t n = 0;
+  int c;
+  while (n < line_size - 1 && (c = std::getc(in)) != EOF) {
+    line[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line[n] = '\0';
+  return n;
+}
+
+// Removes every all-zero fraction: "612.000000" becomes "612"; "300.250000" stays.
+void trim_zero_fractions(char *text) {
+  for (char *p = std::strchr(text, '.'); p; p = std::strchr(p + 1, '.')) {
+    char *q = p + 1;
+    while (*q == '0') q++;
+    if ((*q >= '1' && *q <= '9') || *q == '\0') continue;
+    std::memmove(p, q, std::strlen(q) + 1);
+  }
+}
+
+}  // namespace
+
+const char *eps_bbox(const char *name) {
+  std::unique_ptr<FILE, file_closer> in(std::fopen(name, "rb"));
+  if (!in || !skip_binary_header(in.get())) return nullptr;
+
+  char line[line_size];
+  float v[4];
+  bool found = false;
+  while (!found) {
+    size_t n = read_piece(in.get(), line);
+    if (n == 0) return nullptr;
+    size_t at = std::string_view(line, n).find(mark);
+    if (at == std::string_view::npos) continue;
+    found = std::sscanf(line + at + mark.size(), "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) == 4;
+  }
+  in.reset();
+
+  std::unique_ptr<char, mem_deleter> text(static_cast<char *>(mem_alloc(text_size)));
+  if (!text) error_exit(3);
+  std::snprintf(text.get(), text_size, "%sBoundingBox: %f %f %f %f\n", "%%",
+                static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
+                static_cast<double>(v[3]));
+  trim_zero_fractions(text.get() + 2);
+  return text.release();
+}

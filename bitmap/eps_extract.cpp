@@ -1,0 +1,72 @@
+// Cutting the PostScript section out of an EPS file with a DOS binary header (-p). The section
+// is copied to "name$"; then the input becomes "name.bak" and "name$" takes the input's name,
+// so the input's bytes stay on disk under one name or the other at every step.
+#include "eps_extract.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform.h"
+#include "qzt_shared.h"
+
+namespace {
+
+constexpr unsigned char eps_signature[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+
+bool has_signature(FILE *in) {
+  for (unsigned char want : eps_signature)
+    if (std::getc(in) != want) return false;
+  return true;
+}
+
+// Copies up to `length` bytes from the input's position; the copy ends early at the end of the
+// input. 0: done; 1: the input could not be read; 4: the output could not be written.
+int copy_section(FILE *in, FILE *out, uint32_t length) {
+  unsigned char buf[16384];
+  uint32_t left = length;
+  while (left > 0) {
+    size_t want = left < sizeof buf ? left : sizeof buf;
+    size_t got = std::fread(buf, 1, want, in);
+    if (got > 0 && std::fwrite(buf, 1, got, out) != got) return 4;
+    left -= static_cast<uint32_t>(got);
+    if (got < want) break;
+  }
+  return std::ferror(in) ? 1 : 0;
+}
+
+}  // namespace
+
+void extract_eps_postscript(const char *name) {
+  const std::string temp = std::string(name) + "$";
+  const std::string backup = std::string(name) + ".bak";
+
+  std::unique_ptr<FILE, file_closer> in(std::fopen(name, "rb"));
+  if (!in || !has_signature(in.get())) error_exit(7);
+  uint32_t position = static_cast<uint32_t>(get_le32(in.get()));
+  uint32_t length = static_cast<uint32_t>(get_le32(in.get()));
+  // A position past what a seek can reach lies past the end: nothing is copied.
+  bool reachable = position <= 0x7FFFFFFFu &&
+                   std::fseek(in.get(), static_cast<long>(position), SEEK_SET) == 0;
+
+  std::unique_ptr<FILE, file_closer> out(std::fopen(temp.c_str(), "wb"));
+  if (!out) error_exit(4);
+  int failure = reachable ? copy_section(in.get(), out.get(), length) : 0;
+  in.reset();
+  if (std::fclose(out.release()) != 0 && failure == 0) failure = 4;
+  if (failure != 0) {
+    // A short copy must not take the input's place.
+    std::remove(temp.c_str());
+    error_exit(failure);
+  }
+
+  if (!platform_rename_new(name, backup.c_str())) {
+    std::printf("Extract Postscript code in %s\n", temp.c_str());
+    return;
+  }
+  if (!platform_rename_new(temp.c_str(), name))
+    print_exit(4, "Cannot rename %s to %s!\nOriginal file -> %s\n", temp.c_str(), name,
+              backup.c_str());
+  std::printf("Extract PostScript code.\nOriginal file -> %s\n", backup.c_str());
+}
