@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,15 +29,16 @@ bool platform_name_separator(unsigned char c) { return c == '/'; }
 bool platform_lead_byte(unsigned char) { return false; }
 
 metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
+  // The whole file is read into one block; only a regular file has a size to read.
   std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
-  if (!f || std::fseek(f.get(), 0, SEEK_END) != 0) return metafile_read::unreadable;
-  long size = std::ftell(f.get());
-  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return metafile_read::unreadable;
+  struct stat st;
+  if (!f || fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
+    return metafile_read::unreadable;
+  size_t size = static_cast<size_t>(st.st_size);
   std::unique_ptr<uint8_t, mem_deleter> bytes(static_cast<uint8_t *>(mem_alloc(size)));
   if (!bytes) return metafile_read::no_memory;
-  size_t got = std::fread(bytes.get(), 1, size, f.get());
-  if (got != static_cast<size_t>(size)) return metafile_read::unreadable;
-  bool ok = own_metafile_frame(std::span<const uint8_t>(bytes.get(), got), out);
+  if (std::fread(bytes.get(), 1, size, f.get()) != size) return metafile_read::unreadable;
+  bool ok = own_metafile_frame(std::span<const uint8_t>(bytes.get(), size), out);
   return ok ? metafile_read::ok : metafile_read::unreadable;
 }
 

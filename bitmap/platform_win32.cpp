@@ -99,7 +99,8 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
   }
   alignas(ENHMETAHEADER) uint8_t header[100] = {};
   UINT got = GetEnhMetaFileHeader(emf, sizeof header, reinterpret_cast<ENHMETAHEADER *>(header));
-  bool ok = got != 0 && enhanced_header_fields(std::span<const uint8_t>(header, sizeof header), out);
+  bool ok = got != 0 &&
+            enhanced_header_fields(std::span<const uint8_t>(header, sizeof header), out);
   DeleteEnhMetaFile(emf);
   return ok ? metafile_read::ok : metafile_read::unreadable;
 }

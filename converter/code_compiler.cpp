@@ -12,8 +12,7 @@
 
 namespace {
 
-
-constexpr uint8_t variable_d = 0x80;
+constexpr uint8_t variable_d = 0x80;  // the expression of an element written without one
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -59,7 +58,8 @@ std::string_view span_text(const char *from, const char *to) {
   return std::string_view(from, static_cast<size_t>(to - from));
 }
 
-// A number escape after the backslash: `body` is the escape without its backslash.
+// The byte of a number escape: `digits` (part of `escape`) must all be digits of `base` and
+// their value below 256; otherwise the escape is reported.
 int number_escape(msg_context &ctx, std::string_view escape, std::string_view digits, int base) {
   size_t stop = 0;
   uint32_t value = base == 16 ? scan_hex(digits, stop)
@@ -87,19 +87,20 @@ struct item_state {
   int cost = 0;
 };
 
-// Reads continuation lines until one has text. Returns 1 with new text, 0 when the item ends
-// (end of file, or a line that is not a continuation line, which is given back), or -2.
+// Reads continuation lines, passing over comment lines. Returns 1 with the next line's text,
+// 0 when the item ends (at the end of the file, or at a line that is not a continuation line,
+// which is given back), or -2.
 int next_continuation(item_state &s) {
   msg_context &ctx = s.ctx;
   for (;;) {
     std::string_view line;
     line_status status = read_source_line(ctx, line);
     if (status == line_status::end_of_file) return 0;
-    if (line.empty() ? false : !is_space(line[0]) && line[0] != ';') {
+    if (!line.empty() && !is_space(line[0]) && line[0] != ';') {
       restore_position(ctx, s.resume);
       return 0;
     }
-    // An empty line (its line end removed) is a blank continuation line.
+    // An empty line (only its line end) is a blank continuation line.
     save_position(ctx, s.resume);
     ctx.line += 1;
     size_t i = 0;

@@ -190,7 +190,8 @@ TEST(EpsBoundingBoxFile, WrittenBesideTheInputWithoutResolution) {
 
 TEST(EpsBoundingBoxFile, MissingOrWithoutBoundingBox) {
   ts::temp_dir dir;
-  ASSERT_TRUE(ts::write_file(dir / "none.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n"));
+  ASSERT_TRUE(
+      ts::write_file(dir / "none.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n"));
   ts::run_result r = qzt(dir, {"-b", "none.eps"});
   EXPECT_EQ(r.status, 5);
   EXPECT_EQ(r.out, ts::text("\nCannot understand this file!\n"));

@@ -8,7 +8,10 @@
 set -euo pipefail
 out=$1
 for tool in gs epstool; do
-  command -v "$tool" >/dev/null || { echo "make_peer_eps: $tool is missing (Debian: ${tool/gs/ghostscript})" >&2; exit 1; }
+  if ! command -v "$tool" >/dev/null; then
+    echo "make_peer_eps: $tool is missing (Debian: ${tool/gs/ghostscript})" >&2
+    exit 1
+  fi
 done
 rm -rf "$out"
 mkdir -p "$out"

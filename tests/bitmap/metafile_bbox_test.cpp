@@ -4,6 +4,7 @@
 // (make_metafiles.cpp), fixtures/preview.wmf (placeable) written by epstool.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,7 +126,8 @@ TEST(MetafileBbox, EnhancedMetafilesGiveTheSameTextOnBothBuilds) {
       {enhanced_metafile(1000, 2000, 22000, 31700, 1920, 1080),
        "%%BoundingBox: 0 0 578.740173 818.503906\n%% 1920 pixel x 1080 pixel (232.228563 dpi)\n"},
       // A frame of zero width: no pixel line.
-      {enhanced_metafile(500, 0, 500, 29700, 1024, 768), "%%BoundingBox: 0 0 0.000000 818.503906\n"},
+      {enhanced_metafile(500, 0, 500, 29700, 1024, 768),
+       "%%BoundingBox: 0 0 0.000000 818.503906\n"},
   };
   for (const auto &c : cases) {
     std::string name = dir / "pic.emf";
@@ -160,6 +162,8 @@ TEST(MetafileBbox, WindowsMetafileFixtures) {
 TEST(MetafileBbox, UnreadableFilesGiveNothing) {
   ts::temp_dir dir;
   EXPECT_EQ(bbox_of(dir / "absent.emf"), std::nullopt);
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "folder.emf"));
+  EXPECT_EQ(bbox_of(dir / "folder.emf"), std::nullopt);
   const std::string cases[] = {
       "",
       "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 1 1\n",
@@ -236,6 +240,24 @@ TEST(MetafileHeader, OwnReaderAgreesWithTheProducersHeaders) {
     EXPECT_EQ(f.bottom, c.bottom) << c.name;
     EXPECT_EQ(f.device_cx, c.cx) << c.name;
     EXPECT_EQ(f.device_cy, c.cy) << c.name;
+  }
+}
+
+TEST(MetafileHeader, CutFilesAreReadOnlyOnceTheirHeaderIsWhole) {
+  // Every prefix of each fixture: refused until the bytes the reader needs are all there (the
+  // header record, the placeable file's whole metafile, the SetWindowExt record).
+  struct {
+    const char *name;
+    size_t needed;
+  } cases[] = {{"a4.emf", 132}, {"window.wmf", 46}, {"preview.wmf", 2078}};
+  for (const auto &c : cases) {
+    auto bytes = ts::read_file(fixture(c.name));
+    ASSERT_TRUE(bytes) << c.name;
+    for (size_t n = 0; n <= bytes->size(); n++) {
+      metafile_frame f;
+      EXPECT_EQ(own_metafile_frame(bytes_of(bytes->substr(0, n)), f), n >= c.needed)
+          << c.name << " cut to " << n << " bytes";
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_string.h"
+#include "message_capture.h"
 #include "messages.h"
 #include "printer_definition.h"
 #include "source_writer.h"
@@ -35,21 +36,6 @@ bytes times(const bytes &b, int n) {
   return r;
 }
 
-// Messages of the writer go to a file for the lifetime of one of these.
-struct message_capture {
-  ts::temp_dir dir;
-  std::string name = dir / "messages";
-  FILE *file = std::fopen(name.c_str(), "wb");
-  message_capture() { set_message_stream(file); }
-  std::string text() {
-    set_message_stream(stderr);
-    if (file) std::fclose(file);
-    file = nullptr;
-    return ts::read_file(name).value_or("<none>");
-  }
-  ~message_capture() { text(); }
-};
-
 struct code_result {
   int status;
   std::string text;      // what write_code_text printed (binary stream: "\n" line ends)
@@ -70,7 +56,7 @@ code_result write_code(const bytes &code, int slot = slot_send_bit_image, int sc
   ctx.scratch_size = scratch_size;
   int status = write_code_text(code, slot, ctx);
   std::fclose(out);
-  return {status, ts::read_file(out_name).value_or("<none>"), messages.text()};
+  return {status, ts::read_file(out_name).value_or("<none>"), messages.take()};
 }
 
 const std::string err = "x.src: *ERROR* ";
@@ -245,7 +231,7 @@ file_result write_file(const printer_definition &def, int scratch_size = 1900,
   int status = write_source_file(name.c_str(), comment_text, def,
                                  scratch_size ? scratch.data() : nullptr, scratch_size);
   std::string text = ts::read_file(name).value_or("<none>");
-  std::string m = messages.text();
+  std::string m = messages.take();
   // Messages name the output file; show them with its plain name.
   for (size_t at; (at = m.find(name)) != std::string::npos;) m.replace(at, name.size(), "x.src");
   return {status, text, m};
@@ -371,7 +357,7 @@ TEST(source_file, output_that_cannot_be_created) {
   message_capture messages;
   std::string name = ts::join(messages.dir / "missing", "x.src");
   EXPECT_EQ(write_source_file(name.c_str(), comment, empty_definition(), nullptr, 0), -5);
-  EXPECT_EQ(messages.text(), name + ": *ERROR* Cannot open.\n");
+  EXPECT_EQ(messages.take(), name + ": *ERROR* Cannot open.\n");
 }
 
 TEST(source_file, a_write_that_fails_is_reported) {
@@ -379,7 +365,7 @@ TEST(source_file, a_write_that_fails_is_reported) {
   const char *full = ts::windows ? "Z:\\dev\\full" : "/dev/full";
   message_capture messages;
   EXPECT_EQ(write_source_file(full, comment, empty_definition(), nullptr, 0), -5);
-  EXPECT_EQ(messages.text(), std::string(full) + ": *ERROR* Write error.\n");
+  EXPECT_EQ(messages.take(), std::string(full) + ": *ERROR* Write error.\n");
 }
 
 }  // namespace
