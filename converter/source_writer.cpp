@@ -19,6 +19,9 @@ namespace {
 // name and the colon really take.
 constexpr int first_code_column = 12;
 constexpr int break_column = 64;
+// Plain characters are not broken at break_column, but a line must stay within the 2047
+// characters that the source parser reads; a stretch of plain characters breaks here.
+constexpr int plain_break_column = 2000;
 // Scratch the writer allocates when the caller gives none (30 expression entries).
 constexpr int own_scratch_size = 120;
 
@@ -123,7 +126,11 @@ int write_code_byte(FILE *out, uint8_t byte, int column, bool &need_space, bool 
     }
     std::fputc(byte, out);
     need_space = false;
-    return column + 1;
+    if (++column > plain_break_column && !in_string) {
+      std::fputc('\n', out);
+      return 0;
+    }
+    return column;
   }
 
   if (column != 0) {

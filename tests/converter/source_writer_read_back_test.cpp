@@ -4,6 +4,7 @@
 // into the same bytes. Records at random are read back by source_round_trip_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -80,7 +81,7 @@ void expect_same(const std::vector<std::pair<int, bytes>> &codes, const std::str
 
 // A code built the way the compiler builds one: literal bytes in runs, elements between them.
 struct code_maker {
-  std::vector<uint8_t> space = std::vector<uint8_t>(2048);
+  std::vector<uint8_t> space = std::vector<uint8_t>(4096);
   code_builder b = start_code(space);
   code_maker &literals(const bytes &l) {
     append_literals(b, l);
@@ -119,6 +120,22 @@ TEST(source_writer_read_back, awkward_codes_read_back) {
   };
   int n = 0;
   for (const auto &c : cases) expect_same(c, "case " + std::to_string(n++));
+}
+
+TEST(source_writer_read_back, a_long_stretch_of_plain_characters_fits_the_parser_line) {
+  // Plain characters stand on one line, but not on a line longer than the parser reads.
+  bytes plain;
+  for (int i = 0; i < 2500; ++i) plain.push_back(uint8_t('!' + i % 59));  // '!' .. '[', no '\\'
+  read_back r = round_trip({{slot_bit_image_mode, code_maker().literals(plain).code()}});
+  ASSERT_EQ(r.read_status, 0) << r.messages;
+  EXPECT_EQ(r.codes[slot_bit_image_mode], code_maker().literals(plain).code());
+  size_t longest = 0, start = 0;
+  for (size_t i = 0; i <= r.text.size(); ++i)
+    if (i == r.text.size() || r.text[i] == '\n') {
+      longest = std::max(longest, i - start);
+      start = i + 1;
+    }
+  EXPECT_LT(longest, 2047u);
 }
 
 }  // namespace
