@@ -1,0 +1,160 @@
+// Restoring QZT files with qzt -d: round trips through the coded and the stored path, the
+// refusal to overwrite, the plug-in route for other files, and damaged files that are reported
+// without leaving any output behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "bmp_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+ts::run_result qzt(const std::string &cwd, std::vector<std::string> args) {
+  args.insert(args.begin(), ts::program("qzt"));
+  return ts::run(args, {.cwd = cwd});
+}
+
+void put32(std::string &s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) s.at(at + i) = static_cast<char>(v >> (8 * i));
+}
+uint32_t le32(const std::string &s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(s.at(at + i));
+  return v;
+}
+
+fx::bmp_spec drawing() {
+  fx::bmp_spec s;
+  s.width = 37;
+  s.height = 23;
+  s.palette = {0x000000, 0xFFFFFF};
+  s.colors_used = 2;
+  s.rows.assign(8 * 23, '\xFF');
+  for (int y = 5; y < 15; y++) s.rows[y * 8 + 2] = 0x0F;
+  s.trailer = "after the rows";
+  return s;
+}
+
+fx::bmp_spec noise() {
+  fx::bmp_spec s;
+  s.width = 11;
+  s.height = -5;
+  s.bit_count = 24;
+  std::mt19937 rng(3);
+  s.rows.assign(36 * 5, '\0');
+  for (char &c : s.rows) c = static_cast<char>(rng());
+  return s;
+}
+
+// Compresses `bmp` as sub/photo.bmp and returns the QZT file's bytes.
+std::string compress(const ts::temp_dir &dir, const std::string &bmp) {
+  std::filesystem::create_directories(dir / "sub");
+  ts::write_file(dir / (std::string("sub") + ts::sep + "photo.bmp"), bmp);
+  auto r = qzt(dir.path, {std::string("sub") + ts::sep + "photo.bmp"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  return ts::read_file(dir / "photo.qzt").value_or("");
+}
+
+TEST(QztRestore, RoundTripInAnotherFolder) {
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "coded");
+    ts::temp_dir dir;
+    const std::string bmp = fx::make_bmp(stored ? noise() : drawing());
+    const std::string q = compress(dir, bmp);
+    ASSERT_EQ(q.at(2), stored ? 1 : 0);
+    std::filesystem::create_directories(dir / "out");
+    auto r = qzt(dir / "out", {"-d", ".." + std::string(1, ts::sep) + "photo"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, stored ? "" : "-> photo.bmp");
+    const size_t end = le32(bmp, 10) + (stored ? 36 * 5 : 8 * 23);
+    EXPECT_EQ(ts::read_file(dir / (std::string("out") + ts::sep + "photo.bmp")), bmp.substr(0, end));
+
+    r = qzt(dir / "out", {"-d", ".." + std::string(1, ts::sep) + "photo.qzt"});
+    EXPECT_EQ(r.out, "photo.bmp already exists!");
+    EXPECT_EQ(r.status, 5);
+  }
+}
+
+TEST(QztRestore, OtherFilesGoToThePlugIns) {
+  ts::temp_dir dir;
+  ts::write_file(dir / "a.bmp", fx::a_bmp());
+  ASSERT_EQ(qzt(dir.path, {"a.bmp"}).status, 0);
+  ts::write_file(dir / "copy.x", fx::a_bmp());
+  std::filesystem::create_directories(dir / "out");
+  // A BMP is not copied by -d, and -x does not decode a QZT file itself: with no plug-in that
+  // reads them, both runs fail and write nothing.
+  for (auto args : {std::vector<std::string>{"-d", "../copy.x"}, {"-x", "../a.qzt", "a.png"}}) {
+    if (ts::windows) args[1] = "..\\" + args[1].substr(3);
+    auto r = qzt(dir / "out", args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out.find("-> "), std::string::npos);
+    EXPECT_TRUE(ts::list_dir(dir / "out").empty());
+  }
+  auto r = qzt(dir.path, {"-d", "missing.qzt"});
+  EXPECT_EQ(r.out, ts::text("\nCannot open the file to read!\n"));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(QztRestore, DamagedFilesAreReportedAndNothingIsWritten) {
+  ts::temp_dir src;
+  const std::string coded = compress(src, fx::make_bmp(drawing()));
+  const std::string stored = compress(src, fx::make_bmp(noise()));
+  ASSERT_EQ(coded.at(2), 0);
+  ASSERT_EQ(stored.at(2), 1);
+  const size_t name_end = 32 + 10;  // "photo.bmp" and its zero byte
+  const uint32_t bits = le32(coded, 8);
+
+  auto with_name = [&](const std::string &name) {
+    std::string q = coded.substr(0, 32) + name + '\0' + coded.substr(name_end);
+    put32(q, 4, static_cast<uint32_t>(33 + name.size()));
+    return q;
+  };
+  auto field = [](std::string q, size_t at, uint32_t v) {
+    put32(q, at, v);
+    return q;
+  };
+  // A coded body whose stream stops short: drop its last byte.
+  std::string short_stream = coded.substr(0, coded.size() - 1);
+  put32(short_stream, 24, le32(coded, 24) - 1);
+  // A coded body that starts with a repeat item.
+  std::string repeat_first = coded.substr(0, name_end + bits);
+  repeat_first += std::string("\x10\xE5", 2) + coded.substr(name_end + bits);
+  put32(repeat_first, 24, le32(coded, 24) + 2);
+  repeat_first[3] = 0x10;
+
+  struct damaged_case {
+    const char *what;
+    std::string file;
+    std::string why;
+  };
+  const damaged_case cases[] = {
+      {"header cut short", coded.substr(0, 20), "the QZT header is cut short"},
+      {"name without an end", coded.substr(0, 32) + std::string(300, 'n'), "the stored name has no end within 256 bytes"},
+      {"name cut by the end of the file", coded.substr(0, 36), "the stored name has no end within 256 bytes"},
+      {"empty name", with_name(""), "the stored name is empty"},
+      {"name with a folder", with_name("../photo.bmp"), "the stored name is not a plain file name"},
+      {"name with a backslash", with_name("sub\\photo.bmp"), "the stored name is not a plain file name"},
+      {"name with a drive", with_name("c:photo.bmp"), "the stored name is not a plain file name"},
+      {"name .", with_name("."), "the stored name is not a plain file name"},
+      {"name ..", with_name(".."), "the stored name is not a plain file name"},
+      {"header offset past the end", field(coded, 4, 100000), "the header points past the end of the file"},
+      {"body size past the end", field(coded, 24, le32(coded, 24) + 1), "the header points past the end of the file"},
+      {"bits offset past the body", field(coded, 8, le32(coded, 24) + 1), "the header is larger than the body"},
+      {"stored rows past the body", field(stored, 16, le32(stored, 16) + 1), "the stored rows do not fit the body"},
+      {"stream ends early", short_stream, "the coded rows end too early"},
+      {"repeat at the start", repeat_first, "the coded rows begin with a repeat"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ts::temp_dir dir;
+    ts::write_file(dir / "bad.qzt", c.file);
+    auto r = qzt(dir.path, {"-d", "bad.qzt"});
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, ts::text("\nbad.qzt: " + c.why + "!\n"));
+    EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{"bad.qzt"});
+  }
+}
+
+}  // namespace
