@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // True when a file or directory of that name is accessible (an existence test, not an open).
 bool platform_file_exists(const char *name);
@@ -27,3 +29,37 @@ bool platform_lead_byte(unsigned char c);
 metafile_read platform_metafile_frame(const char *name, metafile_frame &out);
 // Renames `from` to `to`. Fails, replacing nothing, when a file named `to` exists already.
 bool platform_rename_new(const char *from, const char *to);
+
+// The separator appended to a directory prefix ('\\' on Windows, '/' on POSIX).
+extern const char platform_dir_separator;
+
+// Plug-in libraries. Loads the library at `path` (a name without a directory is taken from the
+// current directory, never from a search path); null on failure.
+void *platform_load_library(const char *path);
+// Address of the entry point `name`, or null.
+void *platform_library_entry(void *lib, const char *name);
+// Unloads a library; null is ignored.
+void platform_unload_library(void *lib);
+
+// One entry of a directory listing with the attributes the plug-in search looks at.
+struct platform_dir_entry {
+  std::string name;        // without the directory
+  bool directory = false;
+  bool system = false;     // the system attribute (never set on POSIX)
+};
+// The entries of the directory `prefix` (empty: the current directory; else ending with a
+// separator) whose names match `pattern` ("*.spi"), in the order the system lists them.
+void platform_list_dir(const char *prefix, const char *pattern, std::vector<platform_dir_entry> &out);
+
+// The per-user setting that names the Susie viewer's plug-in directory, into buf (size bytes,
+// zero-terminated); returns its length, 0 with buf empty when there is none or it does not fit.
+size_t platform_susie_dir(char *buf, size_t size);
+// The Windows directory into buf (empty on POSIX, which has none).
+void platform_windows_dir(char *buf, size_t size);
+
+// Memory blocks handed over by a plug-in (see plugins/plugin_interface.h): the address of the
+// data, the number of data bytes, unlocking and freeing. A null handle locks to null, size 0.
+void *platform_lock_block(void *handle);
+size_t platform_block_size(void *handle);
+void platform_unlock_block(void *handle);
+void platform_free_block(void *handle);

@@ -1,14 +1,20 @@
 // The POSIX implementation of qzt's platform layer.
 #include "platform.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "plugin_interface.h"
 #include "qzt_shared.h"
 
 bool platform_file_exists(const char *name) { return access(name, F_OK) == 0; }
@@ -49,3 +55,83 @@ bool platform_rename_new(const char *from, const char *to) {
   if (access(to, F_OK) == 0) return false;
   return std::rename(from, to) == 0;
 }
+
+const char platform_dir_separator = '/';
+
+void *platform_load_library(const char *path) {
+  // dlopen searches its library path for a name without a slash: keep to the named file.
+  std::string p = std::strchr(path, '/') ? path : std::string("./") + path;
+  return dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void *platform_library_entry(void *lib, const char *name) { return lib ? dlsym(lib, name) : nullptr; }
+
+void platform_unload_library(void *lib) {
+  if (lib) dlclose(lib);
+}
+
+void platform_list_dir(const char *prefix, const char *pattern, std::vector<platform_dir_entry> &out) {
+  out.clear();
+  DIR *d = opendir(*prefix ? prefix : ".");
+  if (!d) return;
+  while (const dirent *e = readdir(d)) {
+    if (fnmatch(pattern, e->d_name, 0) != 0) continue;
+    platform_dir_entry entry;
+    entry.name = e->d_name;
+    struct stat st;
+    const std::string path = std::string(prefix) + e->d_name;
+    entry.directory = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    out.push_back(std::move(entry));
+  }
+  closedir(d);
+}
+
+// The setting is the first line of $XDG_CONFIG_HOME/qzt/susie-plugin-dir (or of
+// ~/.config/qzt/susie-plugin-dir when XDG_CONFIG_HOME is unset or not an absolute path).
+size_t platform_susie_dir(char *buf, size_t size) {
+  if (size == 0) return 0;
+  buf[0] = '\0';
+  std::string file;
+  const char *config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') {
+    file = config;
+  } else {
+    const char *home = std::getenv("HOME");
+    if (!home || !*home) return 0;
+    file = std::string(home) + "/.config";
+  }
+  file += "/qzt/susie-plugin-dir";
+  std::unique_ptr<FILE, file_closer> f(std::fopen(file.c_str(), "r"));
+  if (!f) return 0;
+  if (!std::fgets(buf, static_cast<int>(size), f.get())) {
+    buf[0] = '\0';
+    return 0;
+  }
+  size_t n = std::strlen(buf);
+  if (n > 0 && buf[n - 1] == '\n') {
+    buf[--n] = '\0';
+  } else if (!std::feof(f.get()) && std::fgetc(f.get()) != EOF) {
+    buf[0] = '\0';  // longer than the buffer: as if there were none
+    return 0;
+  }
+  return n;
+}
+
+void platform_windows_dir(char *buf, size_t size) {
+  if (size) buf[0] = '\0';
+}
+
+void *platform_lock_block(void *handle) {
+  return handle ? static_cast<unsigned char *>(handle) + plugin_block_data_offset : nullptr;
+}
+
+size_t platform_block_size(void *handle) {
+  if (!handle) return 0;
+  plugin_block_header head;
+  std::memcpy(&head, handle, sizeof head);
+  return static_cast<size_t>(head.size);
+}
+
+void platform_unlock_block(void *) {}
+
+void platform_free_block(void *handle) { std::free(handle); }

@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "qzt_shared.h"
 
@@ -108,4 +111,78 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
 bool platform_rename_new(const char *from, const char *to) {
   // MoveFileA without flags never replaces an existing file.
   return MoveFileA(from, to) != 0;
+}
+
+const char platform_dir_separator = '\\';
+
+void *platform_load_library(const char *path) {
+  // A bare or relative name may be looked up along the DLL search path (the program's directory
+  // first): load the named file by its full path.
+  char full[MAX_PATH];
+  DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return nullptr;
+  return reinterpret_cast<void *>(LoadLibraryA(full));
+}
+
+void *platform_library_entry(void *lib, const char *name) {
+  return lib ? reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(lib), name)) : nullptr;
+}
+
+void platform_unload_library(void *lib) {
+  if (lib) FreeLibrary(static_cast<HMODULE>(lib));
+}
+
+void platform_list_dir(const char *prefix, const char *pattern, std::vector<platform_dir_entry> &out) {
+  out.clear();
+  const std::string spec = std::string(prefix) + pattern;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(spec.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    platform_dir_entry e;
+    e.name = fd.cFileName;
+    e.directory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.system = (fd.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+    out.push_back(std::move(e));
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+// HKEY_CURRENT_USER\Software\<author>\Susie\Plug-in, value 0. The author segment is the
+// environment variable QZT_SUSIE_AUTHOR when set, else the build's MIRTAL_SUSIE_AUTHOR.
+size_t platform_susie_dir(char *buf, size_t size) {
+  if (size == 0) return 0;
+  buf[0] = '\0';
+  const char *author = std::getenv("QZT_SUSIE_AUTHOR");
+  if (!author || !*author) author = MIRTAL_SUSIE_AUTHOR;
+  const std::string key = std::string("Software\\") + author + "\\Susie\\Plug-in";
+  HKEY k;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return 0;
+  char value_name[256];
+  DWORD name_len = sizeof value_name, type = 0, data_len = static_cast<DWORD>(size);
+  if (RegEnumValueA(k, 0, value_name, &name_len, nullptr, &type, reinterpret_cast<BYTE *>(buf),
+                    &data_len) != ERROR_SUCCESS)
+    buf[0] = '\0';
+  else
+    buf[data_len < size ? data_len : size - 1] = '\0';
+  RegCloseKey(k);
+  return std::strlen(buf);
+}
+
+void platform_windows_dir(char *buf, size_t size) {
+  if (size == 0) return;
+  UINT n = GetWindowsDirectoryA(buf, static_cast<UINT>(size));
+  if (n == 0 || n >= size) buf[0] = '\0';
+}
+
+void *platform_lock_block(void *handle) { return handle ? LocalLock(static_cast<HLOCAL>(handle)) : nullptr; }
+
+size_t platform_block_size(void *handle) { return handle ? LocalSize(static_cast<HLOCAL>(handle)) : 0; }
+
+void platform_unlock_block(void *handle) {
+  if (handle) LocalUnlock(static_cast<HLOCAL>(handle));
+}
+
+void platform_free_block(void *handle) {
+  if (handle) LocalFree(static_cast<HLOCAL>(handle));
 }

@@ -26,3 +26,36 @@ show $q -v page.emf
 show $q -b:300 page.emf
 echo
 show cat page.bb
+# qzt: compress the example pictures (the noise photo does not compress, so its rows are
+# stored), describe them, write bounding-box files, and restore both in another folder, where
+# they come back byte for byte; a second restore refuses to overwrite.
+show $q logo.bmp
+echo
+show $q photo
+echo
+show $q -v logo.qzt
+show $q -v photo.bmp
+show $q -b:300 logo.bmp
+echo
+show cat logo.bb
+show $q -b logo.qzt
+echo
+show cat logo.bb
+mkdir -p restored
+(
+  cd restored
+  show $q -d ../logo.qzt
+  echo
+  show $q -d ../photo
+  cmp ../logo.bmp logo.bmp && echo "logo.bmp comes back byte for byte"
+  cmp ../photo.bmp photo.bmp && echo "photo.bmp comes back byte for byte"
+  show $q -d ../logo.qzt
+  echo
+)
+
+# qzt with its own plug-ins: a PNG to BMP, a JPEG described and boxed, a PNG to JPEG.
+show $q -d sunset.png; echo
+show $q -v clouds.jpg
+show $q -b clouds.jpg; echo
+show cat clouds.bb
+show $q -x sunset.png sunset.jpg; echo

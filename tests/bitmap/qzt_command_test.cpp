@@ -205,7 +205,7 @@ TEST(QztCommand, ConvertArguments) {
       {{"-x", "png", "a.bmp", "b.jpeg2"}, true},
       {{"-x", "a.bmp", "b.jpeg"}, false},
       {{"-x", "a.bmp", "abcde"}, false},
-      {{"-x", "png", "a.bmp", "b.png"}, false},
+      {{"-x", "gif", "a.bmp", "b.gif"}, false},
   };
   for (const auto &f : forms) {
     SCOPED_TRACE(f.args.back());
@@ -214,7 +214,7 @@ TEST(QztCommand, ConvertArguments) {
       EXPECT_EQ(r.out, ts::text("\nBad parameter!\n"));
       EXPECT_EQ(r.status, 10);
     } else {
-      // Past the argument checks the input goes to the import plug-ins (none here).
+      // Past the argument checks the input goes to the plug-ins; none writes these formats.
       EXPECT_EQ(r.out.find("Bad parameter"), std::string::npos);
       EXPECT_NE(r.status, 0);
     }

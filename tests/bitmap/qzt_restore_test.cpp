@@ -83,15 +83,20 @@ TEST(QztRestore, OtherFilesGoToThePlugIns) {
   ASSERT_EQ(qzt(dir.path, {"a.bmp"}).status, 0);
   ts::write_file(dir / "copy.x", fx::a_bmp());
   std::filesystem::create_directories(dir / "out");
-  // A BMP is not copied by -d, and -x does not decode a QZT file itself: with no plug-in that
-  // reads them, both runs fail and write nothing.
-  for (auto args : {std::vector<std::string>{"-d", "../copy.x"}, {"-x", "../a.qzt", "a.png"}}) {
-    if (ts::windows) args[1] = "..\\" + args[1].substr(3);
-    auto r = qzt(dir / "out", args);
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out.find("-> "), std::string::npos);
-    EXPECT_TRUE(ts::list_dir(dir / "out").empty());
-  }
+  const std::string up = ts::windows ? "..\\" : "../";
+  // A BMP is not copied by -d: it goes to the import plug-ins (our own, beside qzt, reads it
+  // and names itself).
+  auto d = qzt(dir / "out", {"-d", up + "copy.x"});
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.out, ts::text("qzt stb_image import plug-in (PNG, JPEG, GIF, BMP, TGA, PSD, PNM):\n") +
+                       "-> copy.bmp");
+  EXPECT_EQ(ts::list_dir(dir / "out"), std::vector<std::string>{"copy.bmp"});
+  std::filesystem::remove(ts::join(dir / "out", "copy.bmp"));
+  // -x does not decode a QZT file itself: no plug-in reads it, so the run fails, writing nothing.
+  auto x = qzt(dir / "out", {"-x", up + "a.qzt", "a.png"});
+  EXPECT_NE(x.status, 0);
+  EXPECT_EQ(x.out.find("-> "), std::string::npos);
+  EXPECT_TRUE(ts::list_dir(dir / "out").empty());
   auto r = qzt(dir.path, {"-d", "missing.qzt"});
   EXPECT_EQ(r.out, ts::text("\nCannot open the file to read!\n"));
   EXPECT_EQ(r.status, 1);

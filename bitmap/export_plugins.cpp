@@ -1,0 +1,138 @@
+// The export plug-in host: the five candidate places of "ex<format>.xpi", the info-3 extension
+// check, the colour-depth ladder and the call of CreatePicture.
+#include "export_plugins.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "import_plugins.h"
+#include "platform.h"
+#include "qzt_shared.h"
+
+namespace {
+
+constexpr int exit_no_export_plugin = 11;
+constexpr int exit_export_failed = 12;
+constexpr size_t max_ext_length = 5;
+
+struct library_closer {
+  void operator()(void *lib) const { platform_unload_library(lib); }
+};
+using library_ptr = std::unique_ptr<void, library_closer>;
+
+// The export plug-in in use; lib is null when none is loaded.
+struct export_plugin {
+  library_ptr lib;
+  plugin_get_info_fn get_plugin_info = nullptr;
+  export_is_supported_fn is_supported = nullptr;
+  export_create_picture_fn create_picture = nullptr;
+};
+export_plugin plugin;
+
+void unload() { plugin = export_plugin{}; }
+
+bool same_text_ignoring_case(const char *a, const char *b) {
+  for (; *a && *b; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+int next_depth(int depth) {
+  if (depth < 4) return 4;
+  if (depth < 8) return 8;
+  if (depth < 16) return 16;
+  if (depth < 24) return 24;
+  return 32;
+}
+
+int load_export_plugin(const char *path, const char *ext) {
+  if (!platform_file_exists(path)) return 0;
+  library_ptr lib(platform_load_library(path));
+  if (!lib) return 0;
+  export_plugin p;
+  p.get_plugin_info = reinterpret_cast<plugin_get_info_fn>(platform_library_entry(lib.get(), "GetPluginInfo"));
+  p.is_supported = reinterpret_cast<export_is_supported_fn>(platform_library_entry(lib.get(), "IsSupported"));
+  p.create_picture =
+      reinterpret_cast<export_create_picture_fn>(platform_library_entry(lib.get(), "CreatePicture"));
+  if (!p.get_plugin_info || !p.is_supported || !p.create_picture) return 0;
+  char info[32] = {};
+  p.get_plugin_info(3, info, static_cast<int32_t>(sizeof info));
+  info[sizeof info - 1] = '\0';
+  // The text from its second character on names the extension written.
+  if (info[0] == '\0' || !same_text_ignoring_case(info + 1, ext)) return 0;
+  p.lib = std::move(lib);
+  plugin = std::move(p);
+  return 1;
+}
+
+int find_export_plugin(const char *ext, int depth) {
+  unload();
+  if (!ext || ext[0] == '\0' || std::strlen(ext) > max_ext_length) return 0;
+  const std::string file = std::string("ex") + (export_format ? export_format : ext) + ".xpi";
+  const std::string sub = std::string("exp_plug") + platform_dir_separator;
+  const std::string own = expand_dir_spec("^x");
+  bool found = load_export_plugin(file.c_str(), ext) ||
+               load_export_plugin((own + file).c_str(), ext) ||
+               load_export_plugin((own + sub + file).c_str(), ext);
+  if (!found) {
+    char dir[256];
+    if (read_susie_dir(dir, sizeof dir) > 0) {
+      const std::string susie = expand_dir_spec(dir);
+      found = load_export_plugin((susie + file).c_str(), ext);
+      if (!found && read_susie_dir(dir, sizeof dir) > 0)
+        found = load_export_plugin((expand_dir_spec(dir) + sub + file).c_str(), ext);
+    }
+  }
+  if (!found) return 0;
+  for (;;) {
+    if (depth > 32) break;
+    if (plugin.is_supported(depth) != 0) return depth;
+    if (depth >= 32) break;
+    depth = next_depth(depth);
+  }
+  unload();
+  return 0;
+}
+
+int export_picture(const char *name, plugin_handle *header_handle, plugin_handle *pixel_handle,
+                   int32_t width, int32_t height, int depth) {
+  if (!plugin.lib) return -1;
+  picture_info_record = plugin_picture_info{};
+  picture_info_record.left = 0;
+  picture_info_record.top = 0;
+  picture_info_record.width = width;
+  picture_info_record.height = height;
+  picture_info_record.x_density = 1;
+  picture_info_record.y_density = 1;
+  picture_info_record.bits_per_pixel = static_cast<int16_t>(depth);
+  picture_info_record.info = nullptr;
+  return plugin.create_picture(name, 0, header_handle, pixel_handle, &picture_info_record, nullptr, 0);
+}
+
+const char *export_step(std::span<const uint8_t> header, plugin_handle *header_handle,
+                        plugin_handle *pixel_handle) {
+  const std::string ext = std::string(export_name).substr(
+      std::min(std::strlen(export_name), static_cast<size_t>(export_ext_pos) + 1));
+  const int depth = static_cast<int>(peek_le(header.data() + 14, 2));
+  const int found = find_export_plugin(ext.c_str(), depth);
+  if (found != depth) {
+    unload();
+    if (found == 0)
+      print_exit(exit_no_export_plugin, "Cannot fined ABC output plug_in for %s.\n", ext.c_str());
+    print_exit(exit_no_export_plugin, "Cannot support %d bit color.\n", depth);
+  }
+  const int32_t width = static_cast<int32_t>(peek_le(header.data() + 4, 4));
+  const int32_t height = static_cast<int32_t>(peek_le(header.data() + 8, 4));
+  const int result = export_picture(export_name, header_handle, pixel_handle, width, height, depth);
+  unload();
+  if (result != 0) print_exit(exit_export_failed, "Cannot transform into %s", export_name);
+  return export_name;
+}

@@ -1,0 +1,29 @@
+// The export plug-in host of -x: finds the ABC export plug-in "ex<format>.xpi" for the output
+// extension, settles the colour depth it accepts and has it write the decoded picture.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "plugin_interface.h"
+
+// Runs the export step for the picture GetPicture returned: the locked BITMAPINFO block and
+// the addresses of the two handle variables. Returns export_name; every failure ends the process.
+const char *export_step(std::span<const uint8_t> header, plugin_handle *header_handle,
+                        plugin_handle *pixel_handle);
+
+// Loads the export plug-in for `ext` (null: only unloads the one loaded) and returns the first
+// depth from `depth` up the ladder 1, 4, 8, 16, 24, 32 that it accepts, or 0.
+int find_export_plugin(const char *ext, int depth);
+
+// 1 when the library at `path` exists, loads, has the three entry points and names `ext` in its
+// info text 3 (it then stays loaded); 0 otherwise, with nothing left loaded.
+int load_export_plugin(const char *path, const char *ext);
+
+// Has the loaded export plug-in write the picture; its result, or -1 when none is loaded.
+int export_picture(const char *name, plugin_handle *header_handle, plugin_handle *pixel_handle,
+                   int32_t width, int32_t height, int depth);
+
+// The depth asked after `depth` on the ladder: below 4 -> 4, below 8 -> 8, below 16 -> 16,
+// below 24 -> 24, else 32.
+int next_depth(int depth);

@@ -1,0 +1,261 @@
+// The import plug-in host: finds the first Susie import plug-in that accepts a file, searching
+// the current directory, the program's directory and the Susie viewer's plug-in directory in
+// that order, and turns the file into a BMP file, an information line or a bounding box.
+#include "import_plugins.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "export_plugins.h"
+#include "name_parts.h"
+#include "platform.h"
+#include "qzt_shared.h"
+
+plugin_picture_info picture_info_record;
+
+namespace {
+
+constexpr size_t header_probe_size = 2048;
+constexpr size_t text_size = 260;
+
+// The result text that plugin_image returns; it lives until the process ends.
+std::string result_text;
+
+struct library_closer {
+  void operator()(void *lib) const { platform_unload_library(lib); }
+};
+using library_ptr = std::unique_ptr<void, library_closer>;
+
+// The import plug-in in use and its entry points.
+struct import_plugin {
+  library_ptr lib;
+  import_is_supported_fn is_supported = nullptr;
+  import_get_picture_fn get_picture = nullptr;
+  import_get_picture_info_fn get_picture_info = nullptr;
+  plugin_get_info_fn get_plugin_info = nullptr;
+};
+import_plugin plugin;
+
+// Loads one candidate and asks it about the file; true when it is taken (it stays in `plugin`).
+bool try_plugin(const std::string &path, const char *name, int request, uint8_t *probe) {
+  library_ptr lib(platform_load_library(path.c_str()));
+  if (!lib) return false;
+  import_plugin p;
+  p.is_supported = reinterpret_cast<import_is_supported_fn>(platform_library_entry(lib.get(), "IsSupported"));
+  p.get_picture = reinterpret_cast<import_get_picture_fn>(platform_library_entry(lib.get(), "GetPicture"));
+  p.get_picture_info =
+      reinterpret_cast<import_get_picture_info_fn>(platform_library_entry(lib.get(), "GetPictureInfo"));
+  p.get_plugin_info = reinterpret_cast<plugin_get_info_fn>(platform_library_entry(lib.get(), "GetPluginInfo"));
+  if (!p.is_supported || !p.get_picture) return false;
+  if ((request == 1 || request == 2) && !p.get_picture_info) return false;
+  if ((request == 1 || (request == 0 && !export_name)) && !p.get_plugin_info) return false;
+  if (p.is_supported(name, probe) == 0) return false;
+  p.lib = std::move(lib);
+  plugin = std::move(p);
+  return true;
+}
+
+// Tries every *.spi entry of one directory in listing order.
+bool search_directory(const std::string &prefix, const char *name, int request, uint8_t *probe) {
+  std::vector<platform_dir_entry> entries;
+  platform_list_dir(prefix.c_str(), "*.spi", entries);
+  for (const auto &e : entries) {
+    if (e.directory || e.system) continue;
+    if (try_plugin(prefix + e.name, name, request, probe)) return true;
+  }
+  return false;
+}
+
+// The plug-in's description (info number 1), always terminated.
+std::string plugin_description() {
+  char text[text_size] = {};
+  plugin.get_plugin_info(1, text, static_cast<int32_t>(sizeof text));
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+void unload_plugin() { plugin = import_plugin{}; }
+
+// Writes the BMP file: the file header, the header block's BITMAPINFO and the pixel rows.
+void write_bmp(const std::string &file, std::span<const uint8_t> header,
+               std::span<const uint8_t> pixels, const dib_extent &e) {
+  std::unique_ptr<FILE, file_closer> f(std::fopen(file.c_str(), "wb"));
+  if (!f) error_exit(4);
+  const uint32_t head = static_cast<uint32_t>(e.header_bytes) + 14;
+  std::fputs("BM", f.get());
+  put_le32(static_cast<uint32_t>(e.image_bytes) + head, f.get());
+  put_le32(0, f.get());
+  put_le32(head, f.get());
+  std::fwrite(header.data(), 1, e.header_bytes, f.get());
+  std::fwrite(pixels.data(), 1, e.image_bytes, f.get());
+  if (std::fclose(f.release()) != 0) error_exit(4);
+}
+
+// The pixel block first, then the header block.
+void release_blocks(plugin_handle header, plugin_handle pixels) {
+  platform_unlock_block(pixels);
+  platform_free_block(pixels);
+  platform_unlock_block(header);
+  platform_free_block(header);
+}
+
+const char *decode_picture(const char *name) {
+  plugin_handle header_handle = nullptr, pixel_handle = nullptr;
+  if (plugin.get_picture(name, 0, 0, &header_handle, &pixel_handle, nullptr, 0) != 0) error_exit(8);
+  auto *hp = static_cast<const uint8_t *>(platform_lock_block(header_handle));
+  auto *pp = static_cast<const uint8_t *>(platform_lock_block(pixel_handle));
+  if (!hp || !pp) error_exit(8);
+  std::span<const uint8_t> header(hp, platform_block_size(header_handle));
+  std::span<const uint8_t> pixels(pp, platform_block_size(pixel_handle));
+  // The blocks come from an outside library: never read past what it handed over.
+  if (header.size() < 40) error_exit(8);
+  const dib_extent e = dib_extent_of(header);
+  if (!dib_fits(e, header.size(), pixels.size())) error_exit(8);
+
+  if (export_name) {
+    result_text = export_step(header, &header_handle, &pixel_handle);
+    release_blocks(header_handle, pixel_handle);
+    return result_text.c_str();
+  }
+  result_text = bmp_file_name(name);
+  write_bmp(result_text, header, pixels, e);
+  release_blocks(header_handle, pixel_handle);
+  std::printf("%s:\n", plugin_description().c_str());
+  unload_plugin();
+  return result_text.c_str();
+}
+
+}  // namespace
+
+uint32_t peek_le(const uint8_t *p, int count) {
+  if (count < 2 || count > 4) count = 1;
+  uint32_t v = 0;
+  for (int i = count - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+dib_extent dib_extent_of(std::span<const uint8_t> header) {
+  const uint8_t *h = header.data();
+  const uint32_t size = peek_le(h, 4);
+  const int32_t width = static_cast<int32_t>(peek_le(h + 4, 4));
+  const int32_t height = static_cast<int32_t>(peek_le(h + 8, 4));
+  const uint32_t depth = peek_le(h + 14, 2);
+  const uint32_t compression = peek_le(h + 16, 4);
+  const uint32_t size_image = peek_le(h + 20, 4);
+  const uint32_t used = peek_le(h + 32, 4);
+
+  dib_extent e{};
+  if (size_image) {
+    e.image_bytes = size_image;
+  } else {
+    const int64_t row = (int64_t{width} * depth + 31) / 32 * 4;
+    const int64_t rows = height < 0 ? -int64_t{height} : int64_t{height};
+    e.image_bytes = row < 0 ? UINT64_MAX : static_cast<uint64_t>(row) * static_cast<uint64_t>(rows);
+  }
+  e.colour_entries = used ? used : (depth < 16 ? uint64_t{1} << depth : 0);
+  if (compression == 3 && (depth == 16 || depth == 32)) e.colour_entries += 3;
+  e.header_bytes = uint64_t{size} + 4 * e.colour_entries;
+  return e;
+}
+
+bool dib_fits(const dib_extent &e, size_t header_block, size_t pixel_block) {
+  if (e.header_bytes > header_block || e.image_bytes > pixel_block) return false;
+  // Each part alone first, so that the sum cannot wrap.
+  if (e.header_bytes > UINT32_MAX || e.image_bytes > UINT32_MAX) return false;
+  return e.header_bytes + e.image_bytes + 14 <= UINT32_MAX;
+}
+
+std::string bmp_file_name(const char *input) {
+  const name_parts p = split_name(input);
+  std::string name(input + p.base);
+  // A dot at the very start of the name does not begin an extension.
+  if (p.dot >= 1 && p.dot >= p.base && input[p.dot] == '.') name.resize(p.dot - p.base);
+  return name + ".bmp";
+}
+
+size_t read_susie_dir(char *buf, size_t size) {
+  if (size == 0) return 0;
+  buf[0] = '\0';
+  return platform_susie_dir(buf, size);
+}
+
+std::string expand_dir_spec(const char *spec) {
+  const std::string own = std::string("^x") + platform_dir_separator;
+  if (!spec) spec = own.c_str();
+  std::string out;
+  if (spec[0] == '^' && (spec[1] == 'x' || spec[1] == 'w')) {
+    if (spec[1] == 'x') {
+      out = module_path;
+      // Cut right after the last separator, looking from the fourth-last character back to the
+      // second; without one only the first character stays.
+      size_t keep = out.empty() ? 0 : 1;
+      for (size_t i = out.size() >= 4 ? out.size() - 4 : 0; i >= 1 && i < out.size(); --i) {
+        if (platform_name_separator(static_cast<unsigned char>(out[i]))) {
+          keep = i + 1;
+          break;
+        }
+      }
+      out.resize(keep);
+    } else {
+      char win[260] = {};
+      platform_windows_dir(win, sizeof win);
+      out = win;
+      // The system gives the directory without a final separator; the rest goes below it.
+      if (!out.empty() && out.back() != '\\' && out.back() != '/') out += platform_dir_separator;
+    }
+    if (spec[2] != '\0') out += spec + 3;
+  } else {
+    out = spec;
+  }
+  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += platform_dir_separator;
+  return out;
+}
+
+const char *plugin_image(const char *name, int request) {
+  std::unique_ptr<uint8_t, mem_deleter> probe(static_cast<uint8_t *>(mem_alloc(header_probe_size)));
+  if (!probe) error_exit(3);
+  std::memset(probe.get(), 0, header_probe_size);
+  {
+    std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
+    if (!f) error_exit(1);
+    (void)std::fread(probe.get(), 1, header_probe_size, f.get());
+  }
+
+  bool found = search_directory("", name, request, probe.get()) ||
+               search_directory(expand_dir_spec("^x"), name, request, probe.get());
+  if (!found) {
+    char dir[text_size];
+    if (read_susie_dir(dir, sizeof dir) > 0)
+      found = search_directory(expand_dir_spec(dir), name, request, probe.get());
+  }
+  if (!found) {
+    probe.reset();
+    error_exit(5);
+  }
+  probe.reset();
+
+  if (request == 1 || request == 2) {
+    std::memset(&picture_info_record, 0, sizeof picture_info_record);
+    plugin.get_picture_info(name, 0, 0, &picture_info_record);
+    const int32_t w = picture_info_record.width, h = picture_info_record.height;
+    char text[text_size];
+    if (request == 2) {
+      if (bb_dpi == 0)
+        std::snprintf(text, sizeof text, "%%%%BoundingBox: 0 0 %d %d\n", w, h);
+      else
+        std::snprintf(text, sizeof text, "%%%%BoundingBox: 0 0 %fin %fin\n",
+                      static_cast<double>(w) / bb_dpi, static_cast<double>(h) / bb_dpi);
+      result_text = text;
+    } else {
+      result_text = plugin_description();
+      std::printf("%s:\n", result_text.c_str());
+      std::printf("Image size   : %3d x %3d (%d bit for color)\n", w, h,
+                  picture_info_record.bits_per_pixel);
+    }
+    unload_plugin();
+    return result_text.c_str();
+  }
+  return decode_picture(name);
+}
