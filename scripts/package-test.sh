@@ -25,7 +25,9 @@ check() {  # description, expected status, command...
 }
 check_grep() {  # description, pattern, command...
   local what=$1 pattern=$2; shift 2
-  if "$@" 2>&1 </dev/null | grep -q -- "$pattern"; then passed=$((passed + 1))
+  local out
+  out=$("$@" 2>&1 </dev/null)
+  if grep -q -- "$pattern" <<<"$out"; then passed=$((passed + 1))
   else failed=$((failed + 1)); echo "FAILED: $what (no '$pattern' in the output)"; fi
 }
 
@@ -38,7 +40,7 @@ if [ -n "$deb" ]; then
   check "dpkg -x unpacks the package" 0 dpkg -x "$deb" "$root"
   check_grep "the package declares libcups2" "libcups2" dpkg -I "$deb"
   check_grep "vandro runs from the package" "Usage: vandro" "$root/usr/bin/vandro"
-  check "qzt runs from the package (usage, non-zero)" 1 "$root/usr/bin/qzt"
+  check "qzt runs from the package (usage, status 14)" 14 "$root/usr/bin/qzt"
   check_grep "qzt prints its usage" "Usage: qzt" "$root/usr/bin/qzt"
   check "lumsen refuses a character device" 2 "$root/usr/bin/lumsen" /dev/null
   for page in vandro.1 qzt.1 lumsen.1 vandro-src.5; do
@@ -47,12 +49,11 @@ if [ -n "$deb" ]; then
   done
   work=$scratch/deb-work
   mkdir -p "$work"
-  cp examples/*.bmp examples/*.png "$work/" 2>/dev/null
-  png=$(cd "$work" && ls *.png 2>/dev/null | head -n 1)
-  if [ -n "$png" ]; then
-    check_grep "the package's qzt finds its plug-ins" "BoundingBox" \
-      sh -c "cd '$work' && '$root/usr/bin/qzt' -b '$png' && cat '${png%.*}.bb'"
-  fi
+  cp examples/sunset.png examples/logo.bmp "$work/"
+  check_grep "the package's qzt reads a PNG through its plug-ins" "BoundingBox: 0 0" \
+    sh -c "cd '$work' && '$root/usr/bin/qzt' -b sunset.png && cat sunset.bb"
+  check_grep "the package's qzt compresses a BMP" "logo.bmp-> logo.qzt" \
+    sh -c "cd '$work' && '$root/usr/bin/qzt' logo.bmp"
 fi
 
 # --- Win32 zip --------------------------------------------------------------------------------
@@ -66,12 +67,11 @@ if [ -n "$zip" ]; then
   check_grep "vandro.exe runs from the zip" "Usage: vandro" wine "$dir/vandro.exe"
   work=$scratch/zip-work
   mkdir -p "$work"
-  cp examples/*.png "$work/" 2>/dev/null
-  png=$(cd "$work" && ls *.png 2>/dev/null | head -n 1)
-  if [ -n "$png" ]; then
-    check_grep "qzt.exe from the zip reads a PNG through its plug-ins" "Image size" \
-      sh -c "cd '$work' && wine '$dir/qzt.exe' -v '$png'"
-  fi
+  cp examples/sunset.png "$work/"
+  check_grep "qzt.exe from the zip reads a PNG through its plug-ins" "Image size" \
+    sh -c "cd '$work' && wine '$dir/qzt.exe' -v sunset.png"
+  check_grep "qzt.exe from the zip converts a PNG to JPEG" "-> sunset.jpg" \
+    sh -c "cd '$work' && wine '$dir/qzt.exe' -x sunset.png sunset.jpg"
 fi
 
 echo "package: $passed passed, $failed failed"
