@@ -50,8 +50,7 @@ constexpr const char *usage_lines[] = {
   const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
   std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
   for (const char *line : usage_lines) std::printf("%s\n", line);
-  std::fflush(stdout);
-  std::exit(exit_usage);
+  end_process(exit_usage);
 }
 
 [[noreturn]] void name_too_long(const char *what, size_t limit) {
@@ -111,7 +110,7 @@ int32_t parse_dpi(const char *s) {
 [[noreturn]] void restore(name_buffer &name) {
   if (!has_extension(name.parts) && !platform_file_exists(name.text)) append_or_fail(name, ".qzt");
   qzt_restore(name.text);
-  std::exit(0);
+  end_process(0);
 }
 
 [[noreturn]] void extract(name_buffer &name) {
@@ -124,7 +123,7 @@ int32_t parse_dpi(const char *s) {
     }
   }
   extract_eps_postscript(name.text);
-  std::exit(0);
+  end_process(0);
 }
 
 [[noreturn]] void convert(int argc, char **argv) {
@@ -136,12 +135,12 @@ int32_t parse_dpi(const char *s) {
   export_ext_pos = static_cast<int32_t>(p.dot);
   if (argc >= 5) export_format = argv[argc - 3];
   qzt_restore(argv[argc - 2]);
-  std::exit(0);
+  end_process(0);
 }
 
 // Information mode: finish with status 0; bounding-box mode: write the .bb file.
 [[noreturn]] void finish(const name_buffer &name, const char *text) {
-  if (bb_dpi < 0) std::exit(0);
+  if (bb_dpi < 0) end_process(0);
   write_bb(name, text);
 }
 

@@ -2,6 +2,7 @@
 // check, the colour-depth ladder and the call of CreatePicture.
 #include "export_plugins.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>

@@ -88,9 +88,9 @@ void write_bmp(const std::string &file, std::span<const uint8_t> header,
   put_le32(static_cast<uint32_t>(e.image_bytes) + head, f.get());
   put_le32(0, f.get());
   put_le32(head, f.get());
-  std::fwrite(header.data(), 1, e.header_bytes, f.get());
-  std::fwrite(pixels.data(), 1, e.image_bytes, f.get());
-  if (std::fclose(f.release()) != 0) error_exit(4);
+  const bool written = std::fwrite(header.data(), 1, e.header_bytes, f.get()) == e.header_bytes &&
+                       std::fwrite(pixels.data(), 1, e.image_bytes, f.get()) == e.image_bytes;
+  if (std::fclose(f.release()) != 0 || !written) error_exit(4);
 }
 
 // The pixel block first, then the header block.
@@ -106,13 +106,18 @@ const char *decode_picture(const char *name) {
   if (plugin.get_picture(name, 0, 0, &header_handle, &pixel_handle, nullptr, 0) != 0) error_exit(8);
   auto *hp = static_cast<const uint8_t *>(platform_lock_block(header_handle));
   auto *pp = static_cast<const uint8_t *>(platform_lock_block(pixel_handle));
-  if (!hp || !pp) error_exit(8);
+  // Refused blocks are released before the process ends, like accepted ones.
+  auto refuse = [&] {
+    release_blocks(header_handle, pixel_handle);
+    error_exit(8);
+  };
+  if (!hp || !pp) refuse();
   std::span<const uint8_t> header(hp, platform_block_size(header_handle));
   std::span<const uint8_t> pixels(pp, platform_block_size(pixel_handle));
   // The blocks come from an outside library: never read past what it handed over.
-  if (header.size() < 40) error_exit(8);
+  if (header.size() < 40) refuse();
   const dib_extent e = dib_extent_of(header);
-  if (!dib_fits(e, header.size(), pixels.size())) error_exit(8);
+  if (!dib_fits(e, header.size(), pixels.size())) refuse();
 
   if (export_name) {
     result_text = export_step(header, &header_handle, &pixel_handle);
@@ -120,6 +125,9 @@ const char *decode_picture(const char *name) {
     return result_text.c_str();
   }
   result_text = bmp_file_name(name);
+  // A BMP handed to -d is read by a plug-in too: never write the picture over its own file.
+  if (platform_same_file(result_text.c_str(), name))
+    print_exit(exit_exists, "%s already exists!", result_text.c_str());
   write_bmp(result_text, header, pixels, e);
   release_blocks(header_handle, pixel_handle);
   std::printf("%s:\n", plugin_description().c_str());

@@ -33,6 +33,9 @@ bool platform_rename_new(const char *from, const char *to);
 // The separator appended to a directory prefix ('\\' on Windows, '/' on POSIX).
 extern const char platform_dir_separator;
 
+// True when both names lead to one and the same existing file.
+bool platform_same_file(const char *a, const char *b);
+
 // Plug-in libraries. Loads the library at `path` (a name without a directory is taken from the
 // current directory, never from a search path); null on failure.
 void *platform_load_library(const char *path);

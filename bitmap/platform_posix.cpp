@@ -58,6 +58,11 @@ bool platform_rename_new(const char *from, const char *to) {
 
 const char platform_dir_separator = '/';
 
+bool platform_same_file(const char *a, const char *b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void *platform_load_library(const char *path) {
   // dlopen searches its library path for a name without a slash: keep to the named file.
   std::string p = std::strchr(path, '/') ? path : std::string("./") + path;

@@ -115,6 +115,25 @@ bool platform_rename_new(const char *from, const char *to) {
 
 const char platform_dir_separator = '\\';
 
+namespace {
+// The volume and index that identify an open file; false when it cannot be opened.
+bool file_identity(const char *name, BY_HANDLE_FILE_INFORMATION &info) {
+  HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  return ok;
+}
+}  // namespace
+
+bool platform_same_file(const char *a, const char *b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return file_identity(a, ia) && file_identity(b, ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 void *platform_load_library(const char *path) {
   // A bare or relative name may be looked up along the DLL search path (the program's directory
   // first): load the named file by its full path.

@@ -42,21 +42,33 @@ inline uint8_t transformed(const rows_view &r, size_t i) {
   return static_cast<uint8_t>(r.p[i] ^ r.p[i < r.rb ? i - 1 : i - r.rb]);
 }
 
-// Adds the high nibbles of the transformed bytes [from, to) at distance d to hist. Zero words
-// are passed over: nibble 0 never becomes the escape, so its count does not matter.
-void count_nibbles(const uint8_t *p, size_t from, size_t to, size_t d, uint32_t (&hist)[16]) {
+// Adds the high nibbles of the transformed bytes [from, to) at distance d to the histograms.
+// Zero words are passed over whole: nibble 0 never becomes the escape, so its count does not
+// matter. The bytes of other words go to two tables in turn, without branches on their values.
+void count_nibbles(const uint8_t *p, size_t from, size_t to, size_t d, uint32_t (&hist)[2][16]) {
   size_t i = from;
+  auto add = [&hist](word w) {
+    for (size_t k = 0; k < W; k++) hist[k & 1][(w >> (8 * k + 4)) & 0xF]++;
+  };
+  for (; i + 4 * W <= to; i += 4 * W) {
+    word a = load(p + i) ^ load(p + i - d), b = load(p + i + W) ^ load(p + i + W - d);
+    word c = load(p + i + 2 * W) ^ load(p + i + 2 * W - d), e = load(p + i + 3 * W) ^ load(p + i + 3 * W - d);
+    if ((a | b | c | e) == 0) continue;
+    if (a) add(a);
+    if (b) add(b);
+    if (c) add(c);
+    if (e) add(e);
+  }
   for (; i + W <= to; i += W) {
     word w = load(p + i) ^ load(p + i - d);
-    if (w == 0) continue;
-    for (size_t k = 0; k < W; k++) hist[(w >> (8 * k + 4)) & 0xF]++;
+    if (w) add(w);
   }
-  for (; i < to; i++) hist[(p[i] ^ p[i - d]) >> 4]++;
+  for (; i < to; i++) hist[0][(p[i] ^ p[i - d]) >> 4]++;
 }
 
 // The end of the run of transformed bytes equal to v that continues at j (the byte before j
-// is part of it).
-size_t run_end(const rows_view &r, size_t j, uint8_t v) {
+// is part of it), found a machine word at a time.
+__attribute__((noinline)) size_t run_end(const rows_view &r, size_t j, uint8_t v) {
   const word pat = ones * v;
   const uint8_t *p = r.p;
   if (j < r.rb) {
@@ -70,6 +82,11 @@ size_t run_end(const rows_view &r, size_t j, uint8_t v) {
     if (j >= r.n) return r.n;
   }
   const size_t d = r.rb;
+  if (j + W <= r.n) {
+    word w = load(p + j) ^ load(p + j - d) ^ pat;
+    if (w) return j + first_byte(w);
+    j += W;
+  }
   for (; j + 4 * W <= r.n; j += 4 * W) {
     word a = load(p + j) ^ load(p + j - d) ^ pat;
     word b = load(p + j + W) ^ load(p + j + W - d) ^ pat;
@@ -89,6 +106,14 @@ size_t run_end(const rows_view &r, size_t j, uint8_t v) {
   for (; j < r.n; j++)
     if ((p[j] ^ p[j - d]) != v) return j;
   return r.n;
+}
+
+// Runs of bytes other than 0 are mostly short: look at a few bytes one by one before going over
+// to whole words.
+inline size_t short_run_end(const rows_view &r, size_t j, uint8_t v) {
+  for (size_t lim = std::min(j + 7, r.n); j < lim; j++)
+    if (transformed(r, j) != v) return j;
+  return j < r.n ? run_end(r, j, v) : r.n;
 }
 
 // Appends a count of `bytes` bytes, most significant first.
@@ -163,11 +188,12 @@ bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_
   const rows_view r{rows, row_bytes, size_t(row_bytes) * height};
   if (r.n == 0) return false;
 
-  uint32_t hist[16] = {};
-  hist[rows[0] >> 4]++;
-  size_t first_end = std::min(r.rb, r.n);
-  count_nibbles(rows, 1, first_end, 1, hist);
-  if (r.n > r.rb) count_nibbles(rows, r.rb, r.n, r.rb, hist);
+  uint32_t two[2][16] = {};
+  two[0][rows[0] >> 4]++;
+  count_nibbles(rows, 1, std::min(r.rb, r.n), 1, two);
+  if (r.n > r.rb) count_nibbles(rows, r.rb, r.n, r.rb, two);
+  uint32_t hist[16];
+  for (unsigned k = 0; k < 16; k++) hist[k] = two[0][k] + two[1][k];
   unsigned e = 1;
   for (unsigned k = 2; k < 16; k++)
     if (hist[k] < hist[e]) e = k;
@@ -180,11 +206,32 @@ bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_
   uint8_t *const start = buf.get();
   uint8_t *o = start;
   size_t i = 0;
-  while (i < r.n) {
+  while (i < r.n && i < r.rb) {  // runs that begin in the first row
     uint8_t v = transformed(r, i);
-    size_t j = run_end(r, i + 1, v);
+    size_t j = v == 0 ? run_end(r, i + 1, 0) : short_run_end(r, i + 1, v);
     o = put_run(o, v, j - i, e, esc);
     if (static_cast<size_t>(o - start) >= r.n) return false;
+    i = j;
+  }
+  // Later rows: the transformed byte is the byte XOR the byte above. Most runs in line art are
+  // a zero run or a single byte; both are tried first, inline.
+  const uint8_t *p = rows;
+  const size_t d = r.rb, n = r.n;
+  while (i < n) {
+    const uint8_t v = p[i] ^ p[i - d];
+    size_t j = i + 1;
+    if (v == 0) {
+      if (j + W <= n) {
+        word w = load(p + j) ^ load(p + j - d);
+        j = w ? j + first_byte(w) : run_end(r, j + W, 0);
+      } else {
+        j = run_end(r, j, 0);
+      }
+    } else if (j < n && (p[j] ^ p[j - d]) == v) {
+      j = short_run_end(r, j + 1, v);
+    }
+    o = put_run(o, v, j - i, e, esc);
+    if (static_cast<size_t>(o - start) >= n) return false;
     i = j;
   }
   out.bytes = std::move(buf);
@@ -216,6 +263,18 @@ inline void put_byte(rows_out &r, uint8_t t) {
 void put_zeros(rows_out &r, uint64_t count) {
   size_t n = static_cast<size_t>(std::min<uint64_t>(count, r.n - r.i));
   size_t i = r.i;
+  // Short runs below the first row, the common case of line art: copy 16 bytes of the row above
+  // at once. Bytes past the run get their bytes of the row above too, and are written again by
+  // the items that follow.
+  if (n <= 2 * W && i >= r.rb && r.rb >= 2 * W && r.n - i >= 2 * W) {
+    uint8_t *d = r.p + i;
+    word a = load(d - r.rb), b = load(d - r.rb + W);
+    store(d, a);
+    store(d + W, b);
+    r.i = i + n;
+    r.last = 0;
+    return;
+  }
   if (n && i == 0) {
     r.p[0] = 0;
     i++;

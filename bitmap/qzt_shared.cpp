@@ -32,11 +32,22 @@ const char *error_message(int code) {
   return error_messages[code - 1];
 }
 
+namespace {
+exit_hook installed_exit_hook = nullptr;
+}  // namespace
+
+void set_exit_hook(exit_hook hook) { installed_exit_hook = hook; }
+
+void end_process(int status) {
+  std::fflush(stdout);
+  if (installed_exit_hook) installed_exit_hook(status);
+  std::exit(status);
+}
+
 void error_exit(int code) {
   const char *m = error_message(code);
   std::printf("\n%s!\n", m ? m : "Unknown error");
-  std::fflush(stdout);
-  std::exit(m ? code : 1);
+  end_process(m ? code : 1);
 }
 
 void print_exit(int status, const char *format, ...) {
@@ -44,8 +55,7 @@ void print_exit(int status, const char *format, ...) {
   va_start(ap, format);
   std::vprintf(format, ap);
   va_end(ap);
-  std::fflush(stdout);
-  std::exit(status);
+  end_process(status);
 }
 
 int32_t get_le32(FILE *f) {

@@ -27,6 +27,13 @@ constexpr int exit_damaged = 13;    // a file whose content is damaged or does n
 constexpr int exit_usage = 14;      // the usage text was printed
 constexpr int exit_name_too_long = 10;  // a name longer than its buffer (a bad parameter)
 
+// Flushes standard output and ends the process with `status`: every exit of qzt goes through
+// here. A harness that runs qzt's operations inside its own process (the fuzz targets) installs
+// an exit hook, which is called first and must not return; the program itself never sets one.
+[[noreturn]] void end_process(int status);
+using exit_hook = void (*)(int status);
+void set_exit_hook(exit_hook hook);
+
 // Prints "\n<message>!\n" for code 1 to 10 and ends the process with the code as status.
 [[noreturn]] void error_exit(int code);
 // The message of an error code ("Cannot open the file to read"), or null outside 1 to 10.

@@ -89,13 +89,17 @@ struct item_state {
 
 // Reads continuation lines, passing over comment lines. Returns 1 with the next line's text,
 // 0 when the item ends (at the end of the file, or at a line that is not a continuation line,
-// which is given back), or -2.
+// which is given back), -2 for an over-long line or -5 when the file cannot be read.
 int next_continuation(item_state &s) {
   msg_context &ctx = s.ctx;
   for (;;) {
     std::string_view line;
     line_status status = read_source_line(ctx, line);
     if (status == line_status::end_of_file) return 0;
+    if (status == line_status::read_error) {
+      report_error(ctx, "Read error.\n", -1);
+      return -5;
+    }
     if (!line.empty() && !is_space(line[0]) && line[0] != ';') {
       restore_position(ctx, s.resume);
       return 0;

@@ -30,8 +30,8 @@ int next_token(msg_context &ctx, const char *start, const char *end, std::string
 
 // Compiles the code item of `row` from `text` (the rest of the item line after the colon and
 // its white space) and its continuation lines into the arena at ctx.storage_next, and sets the
-// record's code entry. Returns the item's send cost, or -2, -3 or -7 after reporting. The file
-// is left at the start of the line after the item.
+// record's code entry. Returns the item's send cost, or -2, -3, -5 (a read error) or -7 after
+// reporting. The file is left at the start of the line after the item.
 int compile_code_item(const item_descriptor &row, std::string_view text, printer_definition &def,
                       msg_context &ctx);
 

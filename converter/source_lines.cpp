@@ -24,6 +24,7 @@ line_status read_source_line(msg_context &ctx, std::string_view &text) {
       too_long = true;
   }
   text = std::string_view(buffer, n);
+  if (std::ferror(f)) return line_status::read_error;
   if (!any) return line_status::end_of_file;
   return too_long ? line_status::too_long : line_status::ok;
 }

@@ -3,7 +3,9 @@
 // A line is read into the context's scratch buffer, without its line end. LF and CR LF both end
 // a line (a CR before the LF is dropped), so a file reads alike on every build whichever line
 // ends it has. A line longer than the buffer holds (its size minus one) is consumed whole and
-// reported as too long; the buffer then holds its first part. File positions taken between
+// reported as too long; the buffer then holds its first part. A stream that fails (a folder
+// opened as a file, an input error) is reported as such, never taken for the end of the file,
+// so that a source is never parsed from part of its lines. File positions taken between
 // lines let the compiler give a line back to the parser.
 #pragma once
 
@@ -12,10 +14,10 @@
 
 #include "printer_definition.h"
 
-enum class line_status { ok, end_of_file, too_long };
+enum class line_status { ok, end_of_file, too_long, read_error };
 
 // Reads the next line of ctx.stream into ctx.scratch; `text` is the line without its end.
-// end_of_file: nothing was left to read.
+// end_of_file: nothing was left to read. read_error: the stream failed.
 line_status read_source_line(msg_context &ctx, std::string_view &text);
 
 // The position of the next byte to read, and going back to one.

@@ -98,6 +98,11 @@ int memory_exhausted(msg_context &ctx) {
   return -7;
 }
 
+int read_error(msg_context &ctx) {
+  report_error(ctx, "Read error.\n", -1);
+  return -5;
+}
+
 // Places `size` bytes in the arena (or, when the parser works in its own storage, in a heap block
 // of their own) and returns where they now are, or null after reporting that memory ran out.
 uint8_t *keep_item(msg_context &ctx, const uint8_t *bytes, size_t size) {
@@ -163,6 +168,11 @@ int parse_string_item(const item_descriptor &row, std::string_view value, printe
   value = trim_end(value);
   if (value.size() >= 32768) {
     report_error(ctx, "Too long strings.\n", -1);
+    return -3;
+  }
+  // The record holds a string as NUL-terminated text: a 0 byte would silently cut it.
+  if (value.find('\0') != std::string_view::npos) {
+    report_error(ctx, "A 0 byte is not allowed in a text.\n", -1);
     return -3;
   }
   // The text may lie in the line buffer or anywhere; it is copied with its terminating zero.
@@ -370,6 +380,7 @@ int parse_lines(parse_state &ps) {
     std::string_view line;
     line_status status = read_source_line(ctx, line);
     if (status == line_status::end_of_file) return finish_parse(ps);
+    if (status == line_status::read_error) return read_error(ctx);
     ctx.line += 1;
     bool item_line = !line.empty() && ((line[0] >= 'a' && line[0] <= 'z') || line[0] == '_');
     if (!item_line) continue;  // a comment line; an over-long one was read to its end

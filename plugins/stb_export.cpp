@@ -71,8 +71,7 @@ PLUGIN_EXPORT int PLUGIN_API CreatePicture(const char *name, uint32_t, plugin_ha
   const auto *bp = static_cast<const uint8_t *>(block_lock(*pixels));
   raster r;
   int result = 1;
-  if (hp && bp &&
-      read_dib({hp, block_size(*header)}, {bp, block_size(*pixels)}, r) && r.height > 0)
+  if (hp && bp && read_dib({hp, block_size(*header)}, {bp, block_size(*pixels)}, r))
     result = write_raster(name, r);
   block_unlock(*pixels);
   block_unlock(*header);

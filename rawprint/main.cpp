@@ -1,6 +1,11 @@
-// lumsen: placeholder entry point until the program's modules land.
+// lumsen: sends a file, or standard input, to a printer as one raw print job.
 #include <cstdio>
-int main() {
-  std::fputs("lumsen: not built yet\n", stderr);
-  return 1;
+
+#include "lumsen.h"
+#include "platform.h"
+
+int main(int argc, char **argv) {
+  set_binary_mode(stdin);
+  return run_lumsen(std::span<char *const>(argv + 1, argc > 0 ? argc - 1 : 0), stdin, stderr,
+                    system_spooler());
 }

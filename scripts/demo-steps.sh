@@ -59,3 +59,9 @@ show $q -v clouds.jpg
 show $q -b clouds.jpg; echo
 show cat clouds.bb
 show $q -x sunset.png sunset.jpg; echo
+
+# lumsen makes no job here: with standard input on a character device it shows its usage, and
+# an unknown printer gives the spooler's message.
+show $l </dev/null
+printf '\033@lumsen demo\r\n\f' > raw.prn
+show $l -pNoSuchPrinter raw.prn; echo

@@ -6,13 +6,14 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev googletest
-  libcups2-dev cups cups-daemon cups-client
+  libcups2-dev cups cups-daemon cups-client cups-ipp-utils
   libstb-dev zlib1g-dev
   g++-mingw-w64-i686
-  wine wine32:i386
+  wine wine32:i386 libcups2:i386
   clang libclang-rt-14-dev
   imagemagick
   time
+  bc
   ghostscript epstool
 )
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is missing, builds the native, sanitizer and Win32 builds and
-# runs each one's CTest suite (the Win32 one under Wine). Ends with one "N passed, N failed"
-# line over all builds and a non-zero status when anything failed.
+# Runs every test: installs what is missing, builds the native, sanitizer, Win32 and fuzz builds,
+# runs each one's CTest suite (the Win32 one under Wine) and every fuzz target for a bounded time
+# from its seed corpus (MIRTAL_FUZZ_SECONDS each, 45 by default; each target counts as one
+# check). Ends with one "N passed, N failed" line over everything and a non-zero status when
+# anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
-scripts/build.sh --sanitize || exit 1
+scripts/build.sh --sanitize --fuzz || exit 1
 . scripts/wine-env.sh
 
 jobs=$(nproc)
@@ -28,7 +30,8 @@ suite() {  # name, build folder
   rm -f "$log"
 }
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A sanitizer report aborts the program (a signal, never a plain exit status of its own).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 suite native build/native
 suite sanitize build/sanitize
 wine_start
@@ -43,6 +46,34 @@ else
   echo "package tests: no summary"; status=1
 fi
 wine_stop
+
+# Each fuzz target from its seed corpus; a crash, a sanitizer report, a leak, an input that runs
+# longer than 10 s or more than 2 GB fails it. New inputs go to a scratch corpus; a finding is
+# kept under build/fuzz/findings/.
+fuzz_seconds=${MIRTAL_FUZZ_SECONDS:-45}
+fuzz_target() {  # name
+  local t=$1 work log rc runs
+  work=$(mktemp -d) log=$(mktemp)
+  mkdir -p build/fuzz/findings
+  timeout -k 10 $((fuzz_seconds + 120)) build/fuzz/bin/fuzz_"$t" -max_total_time="$fuzz_seconds" \
+    -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
+    -artifact_prefix=build/fuzz/findings/"$t"- "$work" tests/fuzz/corpus/"$t" </dev/null >"$log" 2>&1
+  rc=$?
+  runs=$(grep -oE '^Done [0-9]+ runs' "$log" | grep -oE '[0-9]+' | tail -n 1)
+  if [ "$rc" = 0 ] && [ -n "$runs" ]; then
+    echo "fuzz $t: $runs runs, no finding"
+    passed=$((passed + 1))
+  else
+    tail -n 60 "$log"
+    echo "fuzz $t: FAILED (status $rc)"
+    failed=$((failed + 1)); status=1
+  fi
+  rm -rf "$work" "$log"
+}
+echo "== fuzz targets (${fuzz_seconds} s each)"
+while read -r t; do
+  [ -n "$t" ] && fuzz_target "$t"
+done < build/fuzz/fuzz_targets.txt
 
 echo "total: $passed passed, $failed failed"
 exit $status

@@ -157,6 +157,33 @@ TEST(QztCommand, BoundingBoxForms) {
   }
 }
 
+// An EPS name gets its .bb file in every -b form, -b:-1 included, and never a resolution note.
+TEST(QztCommand, EpsBoundingBoxIgnoresTheResolution) {
+  for (const char *option : {"-b:-1", "-b:300", "-b"}) {
+    SCOPED_TRACE(option);
+    ts::temp_dir dir;
+    ts::write_file(dir / "fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 20\n%%EndComments\n");
+    auto r = qzt(dir, {option, "fig.eps"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "-> fig.bb");
+    std::string bb = ts::read_file(dir / "fig.bb").value_or("");
+    EXPECT_EQ(bb.rfind("%%BoundingBox:", 0), 0u) << bb;
+    const std::string last = ts::text("%% fig.eps\n");
+    EXPECT_TRUE(bb.size() > last.size() && bb.substr(bb.size() - last.size()) == last) << bb;
+  }
+}
+
+TEST(QztCommand, RestoreProbesQzt) {
+  ts::temp_dir dir;
+  ts::write_file(dir / "pic.bmp", fx::a_bmp());
+  ASSERT_EQ(qzt(dir, {"pic.bmp"}).status, 0);
+  std::filesystem::remove(dir / "pic.bmp");
+  auto r = qzt(dir, {"-d", "pic"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "-> pic.bmp");
+  EXPECT_EQ(ts::read_file(dir / "pic.bmp"), fx::a_bmp());
+}
+
 TEST(QztCommand, BoundingBoxOfANameWithoutExtension) {
   ts::temp_dir dir;
   ts::write_file(dir / "pic", fx::a_bmp());

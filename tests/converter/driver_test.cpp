@@ -281,3 +281,24 @@ TEST(driver, source_modes_never_ask_and_overwrite_their_outputs) {
     EXPECT_NE(ts::read_file(dir / r.output).value_or("old"), "old");
   }
 }
+
+TEST(driver, a_folder_given_as_the_input_is_refused) {
+  // Natively a folder opens like a file and fails on the first read; Win32 refuses to open it.
+  // Either way the run stops: a source is never parsed as an empty file.
+  struct row { std::vector<std::string> args; std::string folder, posix_err; };
+  const row rows[] = {
+      {{"d.src"}, "d.src", "d.src: *ERROR* Read error.\n"},
+      {{"-c", "d"}, "d.src", "d.src: *ERROR* Read error.\n"},
+      {{"-rc", "d.cfg"}, "d.cfg",
+       "d.cfg: *ERROR* Read error.\nd.cfg: *ERROR* This is not the *.CFG file for mirtal.\n"},
+  };
+  for (const row &r : rows) {
+    ts::temp_dir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(dir / r.folder));
+    ts::run_result res = vandro(r.args, {.cwd = dir.path});
+    EXPECT_EQ(res.status, 1) << r.folder;
+    std::string err = ts::windows ? r.folder + ": *ERROR* Cannot open.\n" : r.posix_err;
+    EXPECT_EQ(res.err, ts::text(err + "Stopped.\n")) << r.folder;
+    EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{r.folder});
+  }
+}

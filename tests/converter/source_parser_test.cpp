@@ -212,6 +212,7 @@ TEST(source_parser, reports_errors_with_file_and_line) {
       {"upper_position :", -2, {"No value."}},
       {"encode :", -2, {"No value."}},
       {"encode : pcl1", -3, {"pcl1", "Unknown value."}},
+      {std::string("encode : HEX a\0b", 16), -3, {"A 0 byte is not allowed in a text."}},
       {"line_feed : \\e@", -2, {"\\e@", "Unknown format."}},
       {"form_feed : \\b2,d", -3, {"Variable `d' in d cannot be used in form_feed."}},
       {"name" + std::string(COMMENT_BUFFER_SIZE, ' ') + ": x", -2, {"Line too long."}},

@@ -73,13 +73,20 @@ TEST(OwnImportPlugin, DecodesLikeImageMagick) {
     int depth;
     bool exact;
   } rows[] = {{"pic.png", "pic.bmp", 24, true},
+              {"grey.png", "grey.bmp", 8, true},
               {"pic.gif", "pic.bmp", 8, true},
               {"pic.tga", "pic.bmp", 24, true},
-              {"pic.jpg", "pic.bmp", 24, false}};
+              {"pic.jpg", "pic.bmp", 24, false},
+              {"pic.ppm", "pic.bmp", 24, true},
+              {"pic.psd", "pic.bmp", 24, true},
+              {"pic8.bmp", "pic8.bmp", 8, true}};
   for (const auto &row : rows) {
     qzt_run q;
-    q.take(row.file);
-    auto r = q.run({"-d", row.file});
+    // The input lies in a folder of its own: the BMP is written in the current directory.
+    pt::make_dir(q.tmp / "in");
+    const std::string input = std::string("in") + ts::sep + row.file;
+    pt::copy(picture(row.file), q.tmp / input);
+    auto r = q.run({"-d", input});
     EXPECT_EQ(r.status, 0) << row.file << r.out;
     EXPECT_NE(r.out.find(std::string("-> ") + row.bmp), std::string::npos) << r.out;
     int w = 0, h = 0, depth = 0;

@@ -189,6 +189,27 @@ TEST(ImportDecode, NamesTheBmpAfterTheBaseName) {
   }
 }
 
+TEST(ImportDecode, NeverWritesThePictureOverItsOwnFile) {
+  ts::temp_dir tmp;
+  pt::susie_setting susie(tmp);
+  const std::string qzt = pt::private_qzt(tmp);
+  copy(pt::test_plugin("tpa.spi"), tmp / "a.spi");
+  const std::string pic = pt::small_8bit();
+  ASSERT_TRUE(ts::write_file(tmp / "same.bmp", pic));
+  auto r = ts::run({qzt, "-d", "same.bmp"}, pt::in_dir(tmp, susie));
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, "same.bmp already exists!");
+  EXPECT_EQ(ts::read_file(tmp / "same.bmp"), pic);
+
+  // From another folder the BMP of that name is written here.
+  pt::make_dir(tmp / "in");
+  ASSERT_TRUE(ts::write_file(tmp / "in" + ts::sep + "same.bmp", pic));
+  std::filesystem::remove(tmp / "same.bmp");
+  r = ts::run({qzt, "-d", "in" + std::string(1, ts::sep) + "same.bmp"}, pt::in_dir(tmp, susie));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ts::read_file(tmp / "same.bmp").value_or("").substr(0, 2), "BM");
+}
+
 TEST(ImportDecode, RefusesBlocksThatHoldLessThanTheirHeaderClaims) {
   ts::temp_dir tmp;
   pt::susie_setting susie(tmp);

@@ -1,0 +1,52 @@
+// What lumsen needs from its platform: the print spooler's operations, reached through a table
+// so that tests can count calls or inject failures behind the same seam, and the two things it
+// asks of its input stream (binary mode, the character-device test). platform_win32.cpp calls
+// winspool; platform_posix.cpp maps the same operations onto CUPS.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// The document description handed to start_doc_printer (the level-1 record).
+struct doc_info_1 {
+  const char *doc_name;     // shown in the spooler's job list
+  const char *output_file;  // null: the job goes to the printer's own port
+  const char *datatype;     // "RAW": the bytes go to the printer untouched
+};
+
+// An open printer; null when none is open.
+using printer_handle = void *;
+
+// The spooler operations. Results follow the Win32 calls they are named after: nonzero on
+// success, and get_last_error gives the code of the call that just failed.
+struct spooler {
+  // The text under `key` of profile `section` into buf (at most size - 1 bytes and a
+  // terminator), or `fallback` when there is none; returns the length copied. lumsen asks for
+  // the default printer entry: section "windows", key "device".
+  uint32_t (*get_profile_string)(const char *section, const char *key, const char *fallback,
+                                 char *buf, uint32_t size);
+  // Opens the printer `name`; *out receives the handle (null on failure). `defaults` is unused
+  // by lumsen and passed as null.
+  int (*open_printer)(const char *name, printer_handle *out, void *defaults);
+  // Starts one document on the printer; returns the job's number, 0 on failure.
+  uint32_t (*start_doc_printer)(printer_handle h, uint32_t level, const doc_info_1 *doc);
+  // Hands count bytes to the current document; *written receives what the spooler took.
+  int (*write_printer)(printer_handle h, const void *data, uint32_t count, uint32_t *written);
+  // Ends the document: the job is complete and may print.
+  int (*end_doc_printer)(printer_handle h);
+  // Releases the handle.
+  int (*close_printer)(printer_handle h);
+  // Deletes the job being spooled on the handle (the handle stays open).
+  int (*abort_printer)(printer_handle h);
+  // The error code of the spooler call that just failed.
+  uint32_t (*get_last_error)();
+};
+
+// This platform's spooler.
+const spooler &system_spooler();
+
+// Puts a stream into binary mode: no translation of line ends or end-of-file bytes.
+void set_binary_mode(FILE *f);
+// True when the stream reads from a character device (a console, a terminal, a port, the null
+// device) rather than from a file or a pipe.
+bool is_character_device(FILE *f);

@@ -1,0 +1,71 @@
+// Fuzz target: open_bmp with its colour analysis on a BMP file made from the input, then the
+// encoder on what it read. A picture that compresses must come back byte for byte up to the end
+// of its pixel rows (through the QZT file and the restore run, and through the codec in memory),
+// and a compress run that fails leaves no QZT file behind.
+#include <cstring>
+#include <memory>
+
+#include "bmp_input.h"
+#include "fuzz_targets.h"
+#include "qzt_codec.h"
+#include "qzt_compress.h"
+#include "qzt_fuzz.h"
+#include "qzt_restore.h"
+
+namespace {
+
+const char *target = "bmp_compress";
+
+void check_codec(const uint8_t *rows, uint32_t row_bytes, uint32_t height) {
+  coded_stream coded;
+  if (!qzt_encode(rows, row_bytes, height, coded)) return;
+  const size_t size = size_t(row_bytes) * height;
+  FUZZ_CHECK(target, coded.size < size, "a coded stream not shorter than the rows");
+  std::unique_ptr<uint8_t[]> back(new uint8_t[size]);
+  int r = qzt_decode({coded.bytes.get(), coded.size}, back.get(), row_bytes, height, coded.escape);
+  FUZZ_CHECK(target, r == decode_ok, "the coded rows do not decode: " + std::to_string(r));
+  FUZZ_CHECK(target, std::memcmp(back.get(), rows, size) == 0, "the rows decode differently");
+}
+
+}  // namespace
+
+int fuzz_bmp_compress(fuzz_bytes input) {
+  in_fuzz_folder folder;
+  if (!write_whole_file("in.bmp", input)) return 0;
+
+  bmp_file bmp;
+  bool opened = false;
+  int st = run_guarded([&] { opened = open_bmp("in.bmp", bmp); });
+  if (st == qzt_returned && opened) {
+    const color_info &c = bmp.colors;
+    FUZZ_CHECK(target, c.kind >= 0 && c.kind <= 7 && c.kind != 1, "kind " + std::to_string(c.kind));
+    FUZZ_CHECK(target, (c.flags & ~7) == 0, "flags " + std::to_string(c.flags));
+    FUZZ_CHECK(target, !(c.flags & 2) || (c.flags & 1), "found by scanning but not two-colour");
+    FUZZ_CHECK(target, c.polarity == 0 || c.polarity == 1, "polarity");
+    FUZZ_CHECK(target, bmp.size == input.size(), "open_bmp did not read the whole file");
+    const bmp_figures &g = bmp.fig;
+    const uint64_t rows_size = uint64_t(g.row_bytes) * uint64_t(g.height);
+    if (g.row_bytes > 0 && g.height > 0 && g.row_bytes <= UINT32_MAX && g.height <= UINT32_MAX &&
+        g.bits_offset <= bmp.size && rows_size <= bmp.size - g.bits_offset)
+      check_codec(bmp.bytes.get() + g.bits_offset, uint32_t(g.row_bytes), uint32_t(g.height));
+  }
+  bmp = bmp_file{};
+
+  st = run_guarded([] { write_qzt("in.bmp", "in.qzt", "out.bmp"); });
+  if (st != qzt_returned) {
+    FUZZ_CHECK(target, folder_names() == std::vector<std::string>{"in.bmp"},
+               "a failed compress run left: " + joined(folder_names()));
+    return 0;
+  }
+  FUZZ_CHECK(target, path_exists("in.qzt"), "compress returned without its file");
+  st = run_guarded([] { qzt_restore("in.qzt"); });
+  FUZZ_CHECK(target, st == qzt_returned, "a QZT file just written does not restore: status " +
+                                             std::to_string(st));
+  bool ok = false;
+  std::string back = read_whole_file("out.bmp", &ok);
+  FUZZ_CHECK(target, ok, "the restore wrote no out.bmp");
+  FUZZ_CHECK(target, back.size() <= input.size() &&
+                         std::memcmp(back.data(), input.data(), back.size()) == 0,
+             "the restored BMP differs from the input");
+  return 0;
+}

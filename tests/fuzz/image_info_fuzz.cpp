@@ -1,0 +1,59 @@
+// Fuzz target: image_info on the headers of a BMP file ("BM") or of a QZT file ("BC", through
+// the BMP headers it carries, reached the way the command line reaches them), in information
+// mode and in bounding-box mode in pixels and at 300 dpi. A bounding-box text is one or more
+// whole lines, the first beginning with "%%BoundingBox:".
+#include <cstdio>
+#include <memory>
+
+#include "fuzz_targets.h"
+#include "image_info.h"
+#include "qzt_fuzz.h"
+#include "qzt_shared.h"
+
+namespace {
+
+const char *target = "image_info";
+
+struct closer {
+  void operator()(FILE *f) const { std::fclose(f); }
+};
+
+void describe(bool qzt, int mode, int32_t dpi) {
+  std::unique_ptr<FILE, closer> f(std::fopen("in.pic", "rb"));
+  if (!f) return;
+  const char *text = nullptr;
+  bool reached = false;  // the command line refuses a header offset past the end first
+  int st = run_guarded([&] {
+    bb_dpi = dpi;
+    uint64_t size = 0;
+    if (qzt) {
+      std::fseek(f.get(), 4, SEEK_SET);
+      uint32_t header_offset = uint32_t(get_le32(f.get()));
+      std::fseek(f.get(), 0, SEEK_END);
+      long end = std::ftell(f.get());
+      if (end < 0 || header_offset > uint64_t(end)) return;
+      size = uint64_t(end);
+      std::fseek(f.get(), long(header_offset), SEEK_SET);
+    }
+    reached = true;
+    text = image_info(f.get(), size, mode);
+  });
+  if (st != qzt_returned || mode != 2 || !reached) return;
+  FUZZ_CHECK(target, text != nullptr, "no bounding-box text");
+  std::string t(text);
+  FUZZ_CHECK(target, t.rfind("%%BoundingBox:", 0) == 0 && !t.empty() && t.back() == '\n',
+             "bounding-box text: " + t);
+}
+
+}  // namespace
+
+int fuzz_image_info(fuzz_bytes input) {
+  if (input.size() < 2 || input[0] != 'B' || (input[1] != 'M' && input[1] != 'C')) return 0;
+  in_fuzz_folder folder;
+  if (!write_whole_file("in.pic", input)) return 0;
+  bool qzt = input[1] == 'C';
+  describe(qzt, 1, -1);
+  describe(qzt, 2, 0);
+  describe(qzt, 2, 300);
+  return 0;
+}

@@ -1,0 +1,40 @@
+// Fuzz target: the metafile header reader on a file made from the input: our own reader of
+// enhanced, placeable and plain metafiles over the bytes, and metafile_bbox over the file (the
+// platform's reader: ours natively, GDI on Win32). A bounding-box text begins with
+// "%%BoundingBox: 0 0 " and is made of whole lines.
+#include "fuzz_targets.h"
+#include "metafile_bbox.h"
+#include "metafile_header.h"
+#include "qzt_fuzz.h"
+#include "qzt_shared.h"
+
+namespace {
+const char *target = "metafile";
+}
+
+int fuzz_metafile(fuzz_bytes input) {
+  exact_copy bytes(input);
+  metafile_frame frame;
+  own_metafile_frame(bytes.span(), frame);
+  enhanced_header_fields(bytes.span(), frame);
+  fuzz_bytes bits;
+  if (placeable_metafile_bits(bytes.span(), bits))
+    FUZZ_CHECK(target, bits.data() >= bytes.span().data() &&
+                           bits.data() + bits.size() <= bytes.span().data() + bytes.span().size(),
+               "the placeable metafile's bits lie outside the file");
+
+  in_fuzz_folder folder;
+  if (!write_whole_file("in.wmf", input)) return 0;
+  const char *text = nullptr;
+  int st = run_guarded([&] { text = metafile_bbox("in.wmf"); });
+  FUZZ_CHECK(target, st == qzt_returned, "metafile_bbox ended the process: " + std::to_string(st));
+  if (text) {
+    std::string t(text);
+    mem_free(const_cast<char *>(text));
+    FUZZ_CHECK(target, t.rfind("%%BoundingBox: 0 0 ", 0) == 0 && t.back() == '\n',
+               "bounding-box text: " + t);
+  }
+  FUZZ_CHECK(target, folder_names() == std::vector<std::string>{"in.wmf"},
+             "metafile_bbox left: " + joined(folder_names()));
+  return 0;
+}

@@ -1,0 +1,17 @@
+// The table of qzt's fuzz targets.
+#include "fuzz_targets.h"
+
+namespace {
+
+constexpr fuzz_target targets[] = {
+    {"bmp_compress", fuzz_bmp_compress, quiet_qzt},
+    {"qzt_decoder", fuzz_qzt_decoder, quiet_qzt},
+    {"image_info", fuzz_image_info, quiet_qzt},
+    {"eps", fuzz_eps, quiet_qzt},
+    {"metafile", fuzz_metafile, quiet_qzt},
+    {"plugin_bmp_writer", fuzz_plugin_bmp_writer, find_fuzz_plugin},
+};
+
+}  // namespace
+
+std::span<const fuzz_target> fuzz_targets() { return targets; }
