@@ -38,7 +38,11 @@ wine_start
 suite win32 build/win32
 
 echo "== package tests"
-pkg_line=$(scripts/package-test.sh 2>&1 | tee /dev/stderr | tail -n 1)
+pkg_log=$(mktemp)
+scripts/package-test.sh >"$pkg_log" 2>&1
+cat "$pkg_log"
+pkg_line=$(tail -n 1 "$pkg_log")
+rm -f "$pkg_log"
 if [[ $pkg_line =~ ^package:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
   passed=$((passed + BASH_REMATCH[1])); failed=$((failed + BASH_REMATCH[2]))
   [ "${BASH_REMATCH[2]}" = 0 ] || status=1
