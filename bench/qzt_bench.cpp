@@ -145,18 +145,18 @@ picture make_line_art() {
   int line_no = 0;
   while (y + 100 < 7016 - 600) {
     line_no++;
-    if (line_no % 19 == 7) {  // a figure: frame, circles, diagonals
-      int fh = 1500;
+    if (line_no == 24) {  // one figure: a frame with circles and a few slanted lines
+      int fh = 1200;
       b.box(left, y, right, y + 6);
       b.box(left, y + fh - 6, right, y + fh);
       b.box(left, y, left + 6, y + fh);
       b.box(right - 6, y, right, y + fh);
-      for (int k = 0; k < 6; k++) b.ring(left + 500 + k * 550, y + 750, 200 + 30 * k, 300, 5);
-      for (int k = 0; k < 12; k++) b.line(left + 40, y + 40 + k * 110, right - 40, y + 1400 - k * 100, 4);
+      for (int k = 0; k < 4; k++) b.ring(left + 500 + k * 900, y + 600, 250 + 40 * k, 350, 5);
+      for (int k = 0; k < 5; k++) b.line(left + 40, y + 100 + k * 250, right - 40, y + 1100 - k * 200, 4);
       y += fh + 100;
       continue;
     }
-    if (line_no % 23 == 11) {  // a rule
+    if (line_no % 17 == 3) {  // a rule
       b.box(left, y + 40, right, y + 46);
       y += 100;
       continue;

@@ -1,12 +1,21 @@
 // The QZT encoder and decoder. Both work on the pixel rows in place of a transformed copy: a
 // transformed byte is p[i] ^ p[i - d], with d = 1 in the first row and d = row_bytes after it,
-// so runs are found by comparing whole machine words of the rows with the words one distance
-// back, and the decoder rebuilds the rows directly (a zero run is a copy of the row above).
+// so runs are found by comparing blocks of the rows with the blocks one distance back, and the
+// decoder rebuilds the rows directly (a zero run is a copy of the row above).
+//
+// On x86 processors with AVX2 the encoder scans 32 bytes at a time: one pass counts the high
+// nibbles and the run starts (which alone can prove that coding does not pay), a second visits
+// only the blocks where a run starts. The plain encoder, in machine words, serves elsewhere.
 #include "qzt_codec.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QZT_CODEC_AVX2 1
+#endif
 
 namespace {
 
@@ -182,9 +191,18 @@ inline uint8_t *put_run(uint8_t *o, uint8_t v, size_t r, unsigned e, uint8_t esc
   return o;
 }
 
+// The escape nibble: the rarest of 1 to 15, the lowest of equals.
+template <class T>
+unsigned rarest_nibble(const T (&hist)[16]) {
+  unsigned e = 1;
+  for (unsigned k = 2; k < 16; k++)
+    if (hist[k] < hist[e]) e = k;
+  return e;
+}
+
 }  // namespace
 
-bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out) {
+bool qzt_encode_plain(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out) {
   const rows_view r{rows, row_bytes, size_t(row_bytes) * height};
   if (r.n == 0) return false;
 
@@ -194,9 +212,7 @@ bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_
   if (r.n > r.rb) count_nibbles(rows, r.rb, r.n, r.rb, two);
   uint32_t hist[16];
   for (unsigned k = 0; k < 16; k++) hist[k] = two[0][k] + two[1][k];
-  unsigned e = 1;
-  for (unsigned k = 2; k < 16; k++)
-    if (hist[k] < hist[e]) e = k;
+  const unsigned e = rarest_nibble(hist);
   const auto esc = static_cast<uint8_t>(e << 4);
 
   // Coding stops once the output holds N bytes; one run adds at most 8, so N + 16 bytes never
@@ -238,6 +254,195 @@ bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_
   out.size = static_cast<size_t>(o - start);
   out.escape = esc;
   return true;
+}
+
+// ---- encoder with AVX2 ----
+
+#ifdef QZT_CODEC_AVX2
+namespace {
+
+// The items of the commonest runs of line art, single bytes and zero runs of up to 225 bytes,
+// looked up rather than worked out: each entry holds up to two item bytes and their count.
+struct item_tables {
+  uint32_t single[256];  // the literal of byte v (an escaped one is E, low nibble)
+  uint32_t zeros[225];   // a zero run of n + 1 bytes
+};
+
+void make_item_tables(item_tables &tb, unsigned e, uint8_t esc) {
+  for (unsigned v = 0; v < 256; v++)
+    tb.single[v] = (v >> 4) == e ? (esc | (v & 0x0F) << 8 | 2u << 16) : (v | 1u << 16);
+  tb.zeros[0] = 1u << 16;  // a single 00
+  for (unsigned n = 1; n < 225; n++) tb.zeros[n] = n <= 15 ? (esc + n) | 1u << 16 : (esc | n << 8 | 2u << 16);
+}
+
+// The items of a run: a table entry written as one 2-byte store, chosen without a branch (the
+// alternation of literals and zero runs would mispredict); rarer runs take put_run.
+inline uint8_t *emit(uint8_t *o, uint8_t v, size_t r, const item_tables &tb, unsigned e, uint8_t esc) {
+  const size_t n = r - 1;
+  const size_t limit = 224 & (0 - size_t(v == 0));  // a run of a byte other than 0 must be single
+  if (n > limit) [[unlikely]]
+    return put_run(o, v, r, e, esc);
+  const uint32_t single = tb.single[v], zeros = tb.zeros[n];
+  const uint32_t item = v ? single : zeros;
+  o[0] = static_cast<uint8_t>(item);
+  o[1] = static_cast<uint8_t>(item >> 8);
+  return o + (item >> 16);
+}
+
+// Coding stops at the first check that finds N bytes or more; between checks one block adds at
+// most 32 runs of at most 8 bytes.
+constexpr size_t slack = 32 * 8 + 16;
+
+#define QZT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+QZT_AVX2 inline __m256i transformed32(const uint8_t *p, size_t i, size_t rb) {
+  return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - rb)));
+}
+
+QZT_AVX2 inline uint64_t sum_bytes(__m256i acc) {
+  alignas(32) uint64_t part[4];
+  _mm256_store_si256(reinterpret_cast<__m256i *>(part), _mm256_sad_epu8(acc, _mm256_setzero_si256()));
+  return part[0] + part[1] + part[2] + part[3];
+}
+
+// Counts the high nibbles of all transformed bytes and the runs. Bytes before rb + 1 (where the
+// byte before is not yet one row back) and the last partial block are taken one by one.
+QZT_AVX2 void analyse_avx2(const uint8_t *p, size_t rb, size_t n, uint64_t (&hist)[16], size_t &runs_out) {
+  uint8_t prev = 0;
+  size_t i = 0, runs = 0;
+  const size_t head = std::min(n, rb + 1);
+  for (; i < head; i++) {
+    const uint8_t t = transformed({p, rb, n}, i);
+    hist[t >> 4]++;
+    runs += i == 0 || t != prev;
+    prev = t;
+  }
+  const __m256i low = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  __m256i a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero, a7 = zero, a8 = zero,
+          a9 = zero, a10 = zero, a11 = zero, a12 = zero, a13 = zero, a14 = zero, a15 = zero;
+  unsigned pending = 0;
+  while (i + 32 <= n) {
+    // A full round of at most 255 non-zero blocks, so that no byte counter overflows.
+    for (pending = 0; pending < 255 && i + 32 <= n; i += 32) {
+      const __m256i t = transformed32(p, i, rb);
+      if (_mm256_testz_si256(t, t)) {
+        runs += prev != 0;
+        prev = 0;
+        continue;
+      }
+      pending++;
+      const __m256i tp = transformed32(p, i - 1, rb);
+      const auto same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, tp)));
+      runs += 32 - static_cast<size_t>(std::popcount(same));
+      prev = static_cast<uint8_t>(_mm256_extract_epi8(t, 31));
+      const __m256i h = _mm256_and_si256(_mm256_srli_epi16(t, 4), low);
+#define QZT_COUNT(k) a##k = _mm256_sub_epi8(a##k, _mm256_cmpeq_epi8(h, _mm256_set1_epi8(k)))
+      QZT_COUNT(1); QZT_COUNT(2); QZT_COUNT(3); QZT_COUNT(4); QZT_COUNT(5);
+      QZT_COUNT(6); QZT_COUNT(7); QZT_COUNT(8); QZT_COUNT(9); QZT_COUNT(10);
+      QZT_COUNT(11); QZT_COUNT(12); QZT_COUNT(13); QZT_COUNT(14); QZT_COUNT(15);
+#undef QZT_COUNT
+    }
+#define QZT_FLUSH(k) hist[k] += sum_bytes(a##k), a##k = zero
+    QZT_FLUSH(1); QZT_FLUSH(2); QZT_FLUSH(3); QZT_FLUSH(4); QZT_FLUSH(5);
+    QZT_FLUSH(6); QZT_FLUSH(7); QZT_FLUSH(8); QZT_FLUSH(9); QZT_FLUSH(10);
+    QZT_FLUSH(11); QZT_FLUSH(12); QZT_FLUSH(13); QZT_FLUSH(14); QZT_FLUSH(15);
+#undef QZT_FLUSH
+  }
+  for (; i < n; i++) {
+    const uint8_t t = static_cast<uint8_t>(p[i] ^ p[i - rb]);
+    hist[t >> 4]++;
+    runs += t != prev;
+    prev = t;
+  }
+  runs_out = runs;
+}
+
+// Codes the runs into o; false as soon as the output holds n bytes or more.
+QZT_AVX2 bool code_avx2(const uint8_t *p, size_t rb, size_t n, unsigned e, uint8_t esc, uint8_t *start,
+                        size_t &size) {
+  const rows_view r{p, rb, n};
+  item_tables tb;
+  make_item_tables(tb, e, esc);
+  uint8_t *o = start;
+  uint8_t v = p[0];
+  size_t from = 0;  // start of the current run
+  size_t i = 1;
+  const size_t head = std::min(n, rb + 1);
+  for (; i < head; i++) {
+    const uint8_t t = transformed(r, i);
+    if (t == v) continue;
+    o = emit(o, v, i - from, tb, e, esc);
+    if (static_cast<size_t>(o - start) >= n) return false;
+    v = t;
+    from = i;
+  }
+  alignas(32) uint8_t block[32];
+  for (; i + 32 <= n; i += 32) {
+    const __m256i t = transformed32(p, i, rb);
+    if (v == 0 && _mm256_testz_si256(t, t)) continue;
+    const __m256i tp = transformed32(p, i - 1, rb);
+    auto starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, tp)));
+    if (!starts) continue;
+    _mm256_store_si256(reinterpret_cast<__m256i *>(block), t);
+    do {
+      const unsigned j = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      o = emit(o, v, i + j - from, tb, e, esc);
+      v = block[j];
+      from = i + j;
+    } while (starts);
+    if (static_cast<size_t>(o - start) >= n) return false;
+  }
+  for (; i < n; i++) {
+    const uint8_t t = static_cast<uint8_t>(p[i] ^ p[i - rb]);
+    if (t == v) continue;
+    o = emit(o, v, i - from, tb, e, esc);
+    if (static_cast<size_t>(o - start) >= n) return false;
+    v = t;
+    from = i;
+  }
+  o = emit(o, v, n - from, tb, e, esc);
+  size = static_cast<size_t>(o - start);
+  return size < n;
+}
+
+bool have_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi");
+}
+
+}  // namespace
+#endif
+
+bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out) {
+#ifdef QZT_CODEC_AVX2
+  static const bool avx2 = have_avx2();
+  if (!avx2) return qzt_encode_plain(rows, row_bytes, height, out);
+  const size_t rb = row_bytes, n = rb * height;
+  if (n == 0) return false;
+  uint64_t hist[16] = {};
+  size_t runs = 0;
+  analyse_avx2(rows, rb, n, hist, runs);
+  const unsigned e = rarest_nibble(hist);
+  const auto esc = static_cast<uint8_t>(e << 4);
+  // Every run costs a byte, and every run of a byte with the escape nibble one more. Such runs
+  // hold all hist[e] bytes of that nibble; at most n - runs bytes are not the first of a run.
+  const uint64_t escaped_runs = hist[e] > n - runs ? hist[e] - (n - runs) : 0;
+  if (runs + escaped_runs >= n) return false;
+
+  std::unique_ptr<uint8_t[], mem_deleter> buf(static_cast<uint8_t *>(mem_alloc(n + slack)));
+  if (!buf) return false;
+  size_t size = 0;
+  if (!code_avx2(rows, rb, n, e, esc, buf.get(), size)) return false;
+  out.bytes = std::move(buf);
+  out.size = size;
+  out.escape = esc;
+  return true;
+#else
+  return qzt_encode_plain(rows, row_bytes, height, out);
+#endif
 }
 
 // ---- decoder ----
@@ -317,6 +522,101 @@ void put_repeat(rows_out &r, uint64_t count) {
   r.i = end;
 }
 
+// One item of the stream at k: its bytes go to the rows. 0, or the failure.
+inline int decode_item(rows_out &r, const uint8_t *s, size_t len, size_t &k, unsigned e, uint8_t esc) {
+  if (k >= len) return decode_short;
+  uint8_t b = s[k++];
+  if ((b >> 4) != e) {
+    put_byte(r, b);
+    return decode_ok;
+  }
+  if (b != esc) {
+    put_zeros(r, uint64_t(b & 0x0F) + 1);
+    return decode_ok;
+  }
+  if (k >= len) return decode_short;
+  uint8_t d = s[k++];
+  if (d < 0x10) {
+    put_byte(r, static_cast<uint8_t>(esc + d));
+  } else if (d <= 0xE0) {
+    put_zeros(r, uint64_t(d) + 1);
+  } else if (d <= 0xF8) {
+    if (r.i == 0) return decode_repeat_at_start;
+    put_repeat(r, uint64_t(d) - 0xE0 + 1);
+  } else {
+    size_t bytes = d <= 0xFC ? 0xFDu - d : 0x101u - d;
+    if (len - k < bytes) return decode_short;
+    uint64_t c = 0;
+    for (size_t q = 0; q < bytes; q++) c = c << 8 | s[k++];
+    if (d <= 0xFC) {
+      if (r.i == 0) return decode_repeat_at_start;
+      put_repeat(r, c + 1);
+    } else {
+      put_zeros(r, c + 1);
+    }
+  }
+  return decode_ok;
+}
+
+inline uint64_t load64(const uint8_t *p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The commonest items past the first row, with rows of 32 bytes or more: eight stream bytes are
+// tested at once for the escape nibble, and the literals among them written with one 8-byte
+// store, short zero runs with 16- and 32-byte copies of the row above. A store may write past
+// the bytes produced; the next items overwrite that, and every source lies at least one row
+// back, in bytes already final. Returns at a long item, or when fewer than 288 bytes of rows or
+// 16 bytes of stream are left, for decode_item to go on exactly.
+void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t esc) {
+  constexpr uint64_t lane = 0x0101010101010101u;
+  const uint64_t e8 = lane * esc;
+  const size_t rb = r.rb;
+  uint8_t *const p = r.p;
+  size_t i = r.i, q = k;
+  while (i + 288 <= r.n && q + 16 <= len) {
+    const uint64_t w = load64(s + q);
+    // Low nibble of each byte: its high nibble XOR the escape's, 0 where it is an escape.
+    const uint64_t x = ((w ^ e8) >> 4) & (lane * 0x0F);
+    // The lowest 0x80 marks the first escape byte (the carries can only mark bytes after it).
+    const uint64_t z = (x - lane) & ~x & (lane * 0x80);
+    const uint64_t out = w ^ load64(p + i - rb);
+    std::memcpy(p + i, &out, 8);
+    if (!z) {
+      i += 8;
+      q += 8;
+      continue;
+    }
+    const size_t lits = static_cast<size_t>(std::countr_zero(z)) / 8;
+    i += lits;
+    q += lits;
+    const uint8_t b = s[q];
+    if (b != esc) {  // up to 16 zeros
+      std::memcpy(p + i, p + i - rb, 16);
+      i += (b & 0x0F) + 1u;
+      q++;
+      continue;
+    }
+    const uint8_t d = s[q + 1];
+    if (d < 0x10) {
+      p[i] = static_cast<uint8_t>((esc + d) ^ p[i - rb]);
+      i++;
+      q += 2;
+    } else if (d <= 0xE0) {  // up to 225 zeros
+      for (size_t c = 0; c <= d; c += 32) std::memcpy(p + i + c, p + i + c - rb, 32);
+      i += d + 1u;
+      q += 2;
+    } else {
+      break;
+    }
+  }
+  r.i = i;
+  k = q;
+  r.last = static_cast<uint8_t>(p[i - 1] ^ p[i - 1 - rb]);
+}
+
 }  // namespace
 
 int qzt_decode(std::span<const uint8_t> stream, uint8_t *rows, uint32_t row_bytes, uint32_t height,
@@ -326,39 +626,13 @@ int qzt_decode(std::span<const uint8_t> stream, uint8_t *rows, uint32_t row_byte
   const auto esc = static_cast<uint8_t>(e << 4);
   const uint8_t *s = stream.data();
   const size_t len = stream.size();
+  const bool fast = std::endian::native == std::endian::little && r.rb >= 32;
   size_t k = 0;
   while (r.i < r.n) {
-    if (k >= len) return decode_short;
-    uint8_t b = s[k++];
-    if ((b >> 4) != e) {
-      put_byte(r, b);
-      continue;
-    }
-    if (b != esc) {
-      put_zeros(r, uint64_t(b & 0x0F) + 1);
-      continue;
-    }
-    if (k >= len) return decode_short;
-    uint8_t d = s[k++];
-    if (d < 0x10) {
-      put_byte(r, static_cast<uint8_t>(esc + d));
-    } else if (d <= 0xE0) {
-      put_zeros(r, uint64_t(d) + 1);
-    } else if (d <= 0xF8) {
-      if (r.i == 0) return decode_repeat_at_start;
-      put_repeat(r, uint64_t(d) - 0xE0 + 1);
-    } else {
-      size_t bytes = d <= 0xFC ? 0xFDu - d : 0x101u - d;
-      if (len - k < bytes) return decode_short;
-      uint64_t c = 0;
-      for (size_t q = 0; q < bytes; q++) c = c << 8 | s[k++];
-      if (d <= 0xFC) {
-        if (r.i == 0) return decode_repeat_at_start;
-        put_repeat(r, c + 1);
-      } else {
-        put_zeros(r, c + 1);
-      }
-    }
+    // decode_fast needs a whole row before it and leaves r.last set for the exact items.
+    if (fast && r.i > r.rb) decode_fast(r, s, len, k, esc);
+    if (r.i >= r.n) break;
+    if (int res = decode_item(r, s, len, k, e, esc)) return res;
   }
   return decode_ok;
 }

@@ -19,6 +19,9 @@ struct coded_stream {
 // the rows; false when it is not (the rows are then stored), when there are no rows, or when
 // the stream's buffer cannot be allocated.
 bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out);
+// The same coding in plain machine words: what qzt_encode runs on processors without AVX2, kept
+// callable so that the tests check it on every machine.
+bool qzt_encode_plain(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out);
 
 // Results of qzt_decode.
 constexpr int decode_ok = 0;

@@ -89,7 +89,8 @@ struct item_state {
 
 // Reads continuation lines, passing over comment lines. Returns 1 with the next line's text,
 // 0 when the item ends (at the end of the file, or at a line that is not a continuation line,
-// which is given back), -2 for an over-long line or -5 when the file cannot be read.
+// which is given back), -2 for an over-long line or -5 when the file cannot be read or cannot
+// go back to the line it gives back.
 int next_continuation(item_state &s) {
   msg_context &ctx = s.ctx;
   for (;;) {
@@ -101,11 +102,11 @@ int next_continuation(item_state &s) {
       return -5;
     }
     if (!line.empty() && !is_space(line[0]) && line[0] != ';') {
-      restore_position(ctx, s.resume);
+      if (!restore_position(ctx, s.resume)) return report_unseekable(ctx);
       return 0;
     }
     // An empty line (only its line end) is a blank continuation line.
-    save_position(ctx, s.resume);
+    if (!save_position(ctx, s.resume)) return report_unseekable(ctx);
     ctx.line += 1;
     size_t i = 0;
     while (i < line.size() && is_space(line[i])) ++i;
@@ -349,7 +350,7 @@ int compile_code_item(const item_descriptor &row, std::string_view text, printer
   size_t room = ctx.storage_next < arena_end ? static_cast<size_t>(arena_end - ctx.storage_next) : 0;
   item_state s{row, ctx, start_code(std::span<uint8_t>(ctx.storage_next, room)), text.data(),
                text.data() + text.size(), {}};
-  save_position(ctx, s.resume);
+  if (!save_position(ctx, s.resume)) return report_unseekable(ctx);
   for (;;) {
     if (s.pos >= s.end) {
       int r = next_continuation(s);

@@ -2,6 +2,8 @@
 // consumed whole, and file positions between lines.
 #include "source_lines.h"
 
+#include "messages.h"
+
 line_status read_source_line(msg_context &ctx, std::string_view &text) {
   std::FILE *f = ctx.stream;
   char *buffer = ctx.scratch;
@@ -35,4 +37,9 @@ bool save_position(const msg_context &ctx, std::fpos_t &position) {
 
 bool restore_position(msg_context &ctx, const std::fpos_t &position) {
   return std::fsetpos(ctx.stream, &position) == 0;
+}
+
+int report_unseekable(msg_context &ctx) {
+  report_error(ctx, "Cannot seek in this file (a source must be a regular file).\n", -1);
+  return -5;
 }

@@ -23,3 +23,7 @@ line_status read_source_line(msg_context &ctx, std::string_view &text);
 // The position of the next byte to read, and going back to one.
 bool save_position(const msg_context &ctx, std::fpos_t &position);
 bool restore_position(msg_context &ctx, const std::fpos_t &position);
+
+// A code item gives back the line that ends it, so a source must be a file that can go back to
+// a position; a pipe cannot, and its lines would be lost. Reports that and returns -5.
+int report_unseekable(msg_context &ctx);

@@ -417,6 +417,12 @@ int read_source_file(const char *file_name, printer_definition &def, uint8_t *st
     return -5;
   }
   ctx.stream = f;
+  // Refused before any line is read, rather than at the first code item.
+  std::fpos_t start;
+  if (!save_position(ctx, start)) {
+    std::fclose(f);
+    return report_unseekable(ctx);
+  }
   int r = prepare_buffers(ctx, 1024, 1024);
   if (r == 0) {
     init_definition(def, ctx);

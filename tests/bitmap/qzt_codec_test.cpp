@@ -1,5 +1,6 @@
 // The QZT codec: the worked examples, the items of single runs, the stop at N, and the fast
-// encoder and decoder against the plain reference on random and structured rows.
+// encoder (with vector instructions where the processor has them, and in plain machine words)
+// and decoder against the plain reference on random and structured rows.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,10 +18,12 @@ struct encoded {
   uint8_t escape = 0;
 };
 
-encoded encode(const bytes &p, size_t rb, size_t h) {
+using encoder = bool (*)(const uint8_t *, uint32_t, uint32_t, coded_stream &);
+
+encoded encode(const bytes &p, size_t rb, size_t h, encoder fn = qzt_encode) {
   coded_stream c;
   encoded r;
-  r.coded = qzt_encode(p.data(), static_cast<uint32_t>(rb), static_cast<uint32_t>(h), c);
+  r.coded = fn(p.data(), static_cast<uint32_t>(rb), static_cast<uint32_t>(h), c);
   if (r.coded) {
     r.stream.assign(c.bytes.get(), c.bytes.get() + c.size);
     r.escape = c.escape;
@@ -156,20 +159,58 @@ TEST(QztCodec, LongRunsUseFourByteCounts) {
 
 // A stream of N - 1 bytes is kept, one of N bytes is not: literals of distinct neighbours cost
 // one byte each, and two zeros at the end save one.
+// A stream of N - 1 bytes is kept, one of N bytes is not: literals of distinct neighbours cost
+// one byte each, and two zeros at the end save one. Small pictures, and large ones where the
+// encoder's count of runs decides before coding.
 TEST(QztCodec, StopsAtTheSizeOfTheRows) {
-  bytes literals;
-  for (int i = 0; i < 30; i++) literals.push_back(static_cast<uint8_t>(0x01 + (i % 5)));
-  bytes t_n = literals;                            // 30 literals: a stream of N bytes
-  bytes t_n1(literals.begin(), literals.begin() + 28);
-  t_n1.push_back(0);
-  t_n1.push_back(0);                               // 28 literals and one zero item: N - 1
-  encoded full = encode(rows_of(t_n, 30), 30, 1);
-  EXPECT_FALSE(full.coded);
-  encoded short_one = encode(rows_of(t_n1, 30), 30, 1);
-  ASSERT_TRUE(short_one.coded);
-  EXPECT_EQ(short_one.stream.size(), 29u);
+  for (size_t n : {30, 64 * 70, 101 * 51}) {
+    SCOPED_TRACE(n);
+    bytes literals;
+    for (size_t i = 0; i < n; i++) literals.push_back(static_cast<uint8_t>(0x21 + (i % 5) * 0x20));
+    bytes t_n1(literals.begin(), literals.end() - 2);
+    t_n1.push_back(0);
+    t_n1.push_back(0);  // n - 2 literals and one zero item: N - 1
+    const size_t rb = n == 30 ? 30 : n % 64 == 0 ? 64 : 101;
+    for (encoder fn : {qzt_encode, qzt_encode_plain}) {
+      EXPECT_FALSE(encode(rows_of(literals, rb), rb, n / rb, fn).coded);
+      encoded short_one = encode(rows_of(t_n1, rb), rb, n / rb, fn);
+      ASSERT_TRUE(short_one.coded);
+      EXPECT_EQ(short_one.stream.size(), n - 1);
+    }
+  }
   EXPECT_FALSE(encode({}, 0, 5).coded);
   EXPECT_FALSE(encode({}, 4, 0).coded);
+  EXPECT_FALSE(encode({}, 0, 5, qzt_encode_plain).coded);
+}
+
+// The same edge with zero runs and escaped literals: two runs of 64 zeros save 62 bytes each,
+// and each literal of the escape nibble costs one more; with 124 of them the stream has N
+// bytes, with 123 it has N - 1.
+TEST(QztCodec, StopsAtTheSizeOfTheRowsWithZeroRunsAndEscapes) {
+  const size_t rb = 64, h = 70, n = rb * h;
+  for (size_t escaped : {124, 123}) {
+    SCOPED_TRACE(escaped);
+    bytes t(n, 0);
+    size_t others = 0, ones = 0;
+    for (size_t i = 0; i < n; i++) {
+      if ((i >= 1000 && i < 1064) || (i >= 3000 && i < 3064)) continue;
+      if (i % 10 == 5 && ones < escaped) {
+        t[i] = static_cast<uint8_t>(0x10 | (ones++ % 16));
+      } else {
+        unsigned k = 2 + others++ % 14;
+        t[i] = static_cast<uint8_t>(k << 4 | k);
+      }
+    }
+    bytes p = rows_of(t, rb);
+    for (encoder fn : {qzt_encode, qzt_encode_plain}) {
+      encoded got = encode(p, rb, h, fn);
+      ASSERT_EQ(got.coded, escaped == 123);
+      if (got.coded) {
+        EXPECT_EQ(got.escape, 0x10);
+        EXPECT_EQ(got.stream.size(), n - 1);
+      }
+    }
+  }
 }
 
 TEST(QztCodec, EveryEscapeNibbleIsChosenWhenItIsRarest) {
@@ -231,6 +272,23 @@ bytes structured(std::mt19937 &rng, size_t n, int kind, size_t rb) {
   return p;
 }
 
+// Both encoders give the reference's stream (or store when it does), and the decoder gives the
+// rows back.
+void expect_like_reference(const bytes &p, size_t rb, size_t h, int &compared, int &coded) {
+  auto want = ref::encode(p, rb, h);
+  compared++;
+  coded += want.has_value();
+  for (encoder fn : {qzt_encode, qzt_encode_plain}) {
+    SCOPED_TRACE(fn == qzt_encode ? "qzt_encode" : "qzt_encode_plain");
+    encoded got = encode(p, rb, h, fn);
+    ASSERT_EQ(got.coded, want.has_value());
+    if (!want) continue;
+    ASSERT_EQ(got.escape, want->escape);
+    ASSERT_EQ(got.stream, want->stream);
+    ASSERT_EQ(decode(got.stream, rb, h, got.escape), p);
+  }
+}
+
 TEST(QztCodec, MatchesTheReferenceOnRandomAndStructuredRows) {
   std::mt19937 rng(12345);
   int compared = 0, coded = 0;
@@ -239,67 +297,117 @@ TEST(QztCodec, MatchesTheReferenceOnRandomAndStructuredRows) {
       for (int kind = 0; kind < 5; kind++) {
         bytes p = structured(rng, rb * h, kind, rb);
         SCOPED_TRACE(testing::Message() << "rb " << rb << " h " << h << " kind " << kind);
-        encoded got = encode(p, rb, h);
-        auto want = ref::encode(p, rb, h);
-        ASSERT_EQ(got.coded, want.has_value());
-        compared++;
-        if (!want) continue;
-        coded++;
-        ASSERT_EQ(got.escape, want->escape);
-        ASSERT_EQ(got.stream, want->stream);
-        ASSERT_EQ(decode(got.stream, rb, h, got.escape), p);
+        expect_like_reference(p, rb, h, compared, coded);
+        if (HasFatalFailure()) return;
       }
     }
   }
-  // Larger pictures with odd row lengths.
-  for (size_t rb : {101, 255, 620, 1001, 4096}) {
+  // Larger pictures, odd row lengths among them: many blocks of 32 bytes, rows past the first
+  // long enough for the decoder's wide copies.
+  for (size_t rb : {31, 32, 33, 63, 65, 101, 255, 620, 1001, 4096}) {
     for (int kind = 0; kind < 5; kind++) {
-      size_t h = 3 + rb % 11;
+      size_t h = 3 + (rb * 7 + kind) % 61;
       bytes p = structured(rng, rb * h, kind, rb);
-      encoded got = encode(p, rb, h);
-      auto want = ref::encode(p, rb, h);
-      ASSERT_EQ(got.coded, want.has_value());
-      if (!want) continue;
-      ASSERT_EQ(got.stream, want->stream);
-      ASSERT_EQ(decode(got.stream, rb, h, got.escape), p);
+      SCOPED_TRACE(testing::Message() << "rb " << rb << " h " << h << " kind " << kind);
+      expect_like_reference(p, rb, h, compared, coded);
+      if (HasFatalFailure()) return;
     }
   }
   EXPECT_GT(coded, compared / 3);  // the shapes exercise the coded path, not only storing
 }
 
+// Pictures of many rows in which each nibble in turn is the rarest, with bytes of that nibble
+// scattered as single bytes, pairs and runs, so that escaped literals and items sit in every
+// position of the encoder's blocks and of the decoder's 8-byte groups.
+TEST(QztCodec, EveryEscapeNibbleInLargePictures) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> byte(0, 255);
+  int compared = 0, coded = 0;
+  for (unsigned e = 1; e < 16; e++) {
+    for (size_t rb : {40, 97}) {
+      SCOPED_TRACE(testing::Message() << "e " << e << " rb " << rb);
+      const size_t h = 300;
+      bytes t(rb * h);
+      for (size_t i = 0; i < t.size();) {
+        int pick = byte(rng);
+        size_t len;
+        uint8_t v = 0;
+        if (pick < 8) {
+          len = 1 + static_cast<size_t>(byte(rng)) * 3;  // long zero runs across rows
+        } else if (pick < 80) {
+          len = 1 + static_cast<size_t>(byte(rng)) % 20;
+        } else if (pick < 88) {
+          v = static_cast<uint8_t>(e << 4 | (byte(rng) & 15));  // the rare nibble: single or pair
+          len = 1 + static_cast<size_t>(byte(rng)) % 2;
+        } else {
+          unsigned k = 1 + byte(rng) % 14;
+          if (k >= e) k++;
+          v = static_cast<uint8_t>(k << 4 | (byte(rng) & 15));
+          len = 1 + static_cast<size_t>(byte(rng)) % 6;
+        }
+        for (size_t q = 0; q < len && i < t.size(); q++) t[i++] = v;
+      }
+      size_t count[16] = {};
+      for (uint8_t b : t) count[b >> 4]++;
+      for (unsigned k = 1; k < 16; k++)
+        ASSERT_TRUE(k == e || count[k] > count[e]) << "the picture's rarest nibble is not " << e;
+      ASSERT_GT(count[e], 0u);
+      bytes p = rows_of(t, rb);
+      expect_like_reference(p, rb, h, compared, coded);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(encode(p, rb, h).escape, e << 4);
+    }
+  }
+  EXPECT_EQ(coded, compared);
+}
+
 // Streams made of random items, including counts past the end of the rows: the fast decoder
 // gives what the reference gives, or the same failure.
+// Streams of random items for rows of rb x h bytes: literals (some of the escape nibble), every
+// kind of escape item with short and long counts, counts past the end of the rows.
+bytes random_stream(std::mt19937 &rng, uint8_t esc, size_t items) {
+  std::uniform_int_distribution<int> byte(0, 255);
+  bytes s;
+  for (size_t k = 0; k < items; k++) {
+    int pick = byte(rng) % 4;
+    if (pick == 0) {
+      s.push_back(static_cast<uint8_t>(byte(rng)));
+    } else {
+      s.push_back(esc);
+      int d = pick == 1 ? byte(rng) : 0xE1 + byte(rng) % 31;
+      s.push_back(static_cast<uint8_t>(d));
+      if (d >= 0xF9) {
+        size_t nb = d <= 0xFC ? 0xFD - d : 0x101 - d;
+        for (size_t q = 0; q < nb; q++) s.push_back(static_cast<uint8_t>(q + 1 == nb ? byte(rng) : 0));
+      }
+    }
+  }
+  return s;
+}
+
+// The fast decoder gives what the reference gives, or the same failure.
 TEST(QztCodec, DecoderMatchesTheReferenceOnRandomStreams) {
   std::mt19937 rng(777);
   std::uniform_int_distribution<int> byte(0, 255);
-  for (int round = 0; round < 3000; round++) {
-    size_t rb = 1 + static_cast<size_t>(byte(rng)) % 40, h = 1 + static_cast<size_t>(byte(rng)) % 9;
+  int decoded = 0;
+  for (int round = 0; round < 4000; round++) {
+    const bool large = round % 2;  // rows of 32 bytes and more, long enough for the wide copies
+    size_t rb = large ? 32 + static_cast<size_t>(byte(rng)) % 70 : 1 + static_cast<size_t>(byte(rng)) % 40;
+    size_t h = large ? 5 + static_cast<size_t>(byte(rng)) % 30 : 1 + static_cast<size_t>(byte(rng)) % 9;
     uint8_t esc = static_cast<uint8_t>((1 + byte(rng) % 15) << 4);
-    bytes s;
-    size_t items = static_cast<size_t>(byte(rng)) % 30;
-    for (size_t k = 0; k < items; k++) {
-      int pick = byte(rng) % 4;
-      if (pick == 0) {
-        s.push_back(static_cast<uint8_t>(byte(rng)));
-      } else {
-        s.push_back(esc);
-        int d = pick == 1 ? byte(rng) : 0xE1 + byte(rng) % 31;
-        s.push_back(static_cast<uint8_t>(d));
-        if (d >= 0xF9) {
-          size_t nb = d <= 0xFC ? 0xFD - d : 0x101 - d;
-          for (size_t q = 0; q < nb; q++) s.push_back(static_cast<uint8_t>(q + 1 == nb ? byte(rng) : 0));
-        }
-      }
-    }
+    size_t items = large ? static_cast<size_t>(byte(rng)) * 4 : static_cast<size_t>(byte(rng)) % 30;
+    bytes s = random_stream(rng, esc, items);
     SCOPED_TRACE(round);
     auto want = ref::decode(s, rb, h, esc);
     int r = 0;
     bytes got = decode(s, rb, h, esc, &r);
     ASSERT_EQ(r == decode_ok, want.has_value());
     if (want) {
+      decoded++;
       ASSERT_EQ(got, *want);
     }
   }
+  EXPECT_GT(decoded, 1000);
 }
 
 TEST(QztCodec, DecoderRefusesBrokenStreams) {

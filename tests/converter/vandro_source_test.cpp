@@ -4,6 +4,7 @@
 // compile without errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -171,4 +172,25 @@ TEST(vandro_source, examples_compile_without_errors) {
     EXPECT_TRUE(r.err.ends_with(ts::text("Wrote on '" + std::string(name) + ".cfg'.\n"))) << r.err;
     EXPECT_TRUE(ts::file_exists(dir / (std::string(name) + ".cfg")));
   }
+}
+
+TEST(vandro_source, a_source_that_cannot_go_back_is_refused) {
+  // A code item gives back the line after it; read from a pipe, that line would be lost. Here
+  // each lost line is an optional item, whose default would be taken without a word.
+  if (ts::windows) GTEST_SKIP() << "Wine cannot create symbolic links";
+  ts::temp_dir dir;
+  std::error_code e;
+  std::filesystem::create_symlink("/dev/stdin", dir / "x.src", e);
+  ASSERT_FALSE(e) << e.message();
+  ts::run_result r = ts::run({ts::program("vandro"), "x.src"},
+                             {.cwd = dir.path,
+                              .input = "name : P\npins : 8\nupper_position : LOW_BIT\n"
+                                       "normal_mode : A\nmaximal_unit : 99\n"
+                                       "skip_spaces : B\nconstant : 5\n"
+                                       "bit_image_mode : C\nminimal_unit : 7\n"
+                                       "send_bit_image : D\ndpi : 360\n"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "x.src: *ERROR* Cannot seek in this file (a source must be a regular file).\n"
+                   "Stopped.\n");
+  EXPECT_FALSE(ts::file_exists(dir / "x.cfg"));
 }
