@@ -60,11 +60,13 @@ TEST(LumsenCups, EachRunIsOneJobWithExactlyTheInputBytes) {
       EXPECT_EQ(r.err, "");
       std::vector<cups_job> jobs = cups.jobs();
       if (size == 0) {
-        // CUPS holds no empty documents: the job, if the spooler kept one, has nothing to print.
-        ASSERT_LE(jobs.size(), jobs_before + 1);
-        for (size_t i = jobs_before; i < jobs.size(); i++) {
-          EXPECT_EQ(jobs[i].name, "mirtal");
-          EXPECT_EQ(cups.captured(jobs[i]).value_or(""), "");
+        // CUPS holds no empty documents. Natively the job is closed without one, and CUPS ends
+        // it unprinted; Wine's spooler hands nothing to CUPS at all.
+        ASSERT_EQ(jobs.size(), jobs_before + (ts::windows ? 0 : 1));
+        if (!ts::windows) {
+          EXPECT_EQ(jobs.back().name, "mirtal");
+          EXPECT_EQ(jobs.back().state, "aborted");
+          EXPECT_FALSE(cups.captured(jobs.back()).has_value());
         }
         jobs_before = jobs.size();
         continue;
