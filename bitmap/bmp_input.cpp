@@ -172,6 +172,8 @@ int read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
 bool open_bmp(const char *name, bmp_file &bmp) {
   std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
   if (!f) return false;
+  // A directory opens on POSIX but cannot be read: it is a file that cannot be opened to read.
+  if (std::getc(f.get()) == EOF && std::ferror(f.get())) return false;
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
   long size = std::ftell(f.get());
   if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;

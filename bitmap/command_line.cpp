@@ -174,6 +174,7 @@ int32_t parse_dpi(const char *s) {
   std::unique_ptr<FILE, file_closer> f(std::fopen(name.text, "rb"));
   if (!f) error_exit(1);
   int c0 = std::getc(f.get()), c1 = std::getc(f.get());
+  if (std::ferror(f.get())) error_exit(1);  // a directory opens on POSIX but cannot be read
   const char *text;
   if (c0 == 'B' && c1 == 'C') {
     (void)std::getc(f.get());

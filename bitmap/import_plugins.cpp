@@ -90,7 +90,11 @@ void write_bmp(const std::string &file, std::span<const uint8_t> header,
   put_le32(head, f.get());
   const bool written = std::fwrite(header.data(), 1, e.header_bytes, f.get()) == e.header_bytes &&
                        std::fwrite(pixels.data(), 1, e.image_bytes, f.get()) == e.image_bytes;
-  if (std::fclose(f.release()) != 0 || !written) error_exit(4);
+  if (std::fclose(f.release()) != 0 || !written) {
+    // A cut-short file must not pass for a good one.
+    std::remove(file.c_str());
+    error_exit(4);
+  }
 }
 
 // The pixel block first, then the header block.
@@ -229,6 +233,7 @@ const char *plugin_image(const char *name, int request) {
     std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
     if (!f) error_exit(1);
     (void)std::fread(probe.get(), 1, header_probe_size, f.get());
+    if (std::ferror(f.get())) error_exit(1);  // a directory opens on POSIX but cannot be read
   }
 
   bool found = search_directory("", name, request, probe.get()) ||

@@ -58,6 +58,7 @@ void qzt_restore(const char *name) {
   }
   uint8_t head[qzt_header_size + qzt_name_limit];
   size_t got = std::fread(head, 1, sizeof head, f.get());
+  if (std::ferror(f.get())) error_exit(1);  // a directory opens on POSIX but cannot be read
   if (got < 2 || head[0] != 'B' || head[1] != 'C') {
     f.reset();
     plugin_route(name);

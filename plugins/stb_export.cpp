@@ -1,6 +1,7 @@
 // ex<format>.xpi: export plug-ins on stb_image_write. One source serves every format; the
 // build picks the format with MIRTAL_EXPORT_EXT ("png", "jpg", "bmp" or "tga"). Each reads
 // the picture the import plug-in handed over (1 to 32 bits per pixel) and writes it as RGB.
+#include <cstdio>
 #include <cstring>
 
 #include "dib_picture.h"
@@ -38,19 +39,39 @@ const format_row &this_format() {
   return formats[0];
 }
 
+// stb_image_write's own file functions do not look at the results of their writes: the bytes
+// go through this sink, which remembers a failed write.
+struct file_sink {
+  FILE *f;
+  bool failed;
+};
+
+void sink_write(void *context, void *data, int size) {
+  auto *s = static_cast<file_sink *>(context);
+  if (size > 0 && std::fwrite(data, 1, static_cast<std::size_t>(size), s->f) != static_cast<std::size_t>(size))
+    s->failed = true;
+}
+
+// 0 when the whole file is written; 1 otherwise, and no file is left under the name.
 int write_raster(const char *name, const raster &r) {
   const char *ext = this_format().ext;
   const void *p = r.pixels.data();
+  FILE *f = std::fopen(name, "wb");
+  if (!f) return 1;
+  file_sink sink{f, false};
   int ok = 0;
   if (std::strcmp(ext, "png") == 0)
-    ok = stbi_write_png(name, r.width, r.height, 3, p, r.width * 3);
+    ok = stbi_write_png_to_func(sink_write, &sink, r.width, r.height, 3, p, r.width * 3);
   else if (std::strcmp(ext, "jpg") == 0)
-    ok = stbi_write_jpg(name, r.width, r.height, 3, p, jpeg_quality);
+    ok = stbi_write_jpg_to_func(sink_write, &sink, r.width, r.height, 3, p, jpeg_quality);
   else if (std::strcmp(ext, "bmp") == 0)
-    ok = stbi_write_bmp(name, r.width, r.height, 3, p);
+    ok = stbi_write_bmp_to_func(sink_write, &sink, r.width, r.height, 3, p);
   else if (std::strcmp(ext, "tga") == 0)
-    ok = stbi_write_tga(name, r.width, r.height, 3, p);
-  return ok ? 0 : 1;
+    ok = stbi_write_tga_to_func(sink_write, &sink, r.width, r.height, 3, p);
+  const bool closed = std::fclose(f) == 0;
+  if (ok && closed && !sink.failed) return 0;
+  std::remove(name);
+  return 1;
 }
 
 }  // namespace

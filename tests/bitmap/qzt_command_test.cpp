@@ -249,6 +249,23 @@ TEST(QztCommand, ConvertArguments) {
   EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{"a.bmp"});
 }
 
+// A directory exists, so no extension is probed, but it cannot be read: every reading mode says
+// so, on POSIX too, where a directory opens like a file.
+TEST(QztCommand, DirectoryAsInputCannotBeRead) {
+  const std::string cannot_read = ts::text("\nCannot open the file to read!\n");
+  const std::vector<std::vector<std::string>> forms = {
+      {"pics"}, {"-v", "pics"}, {"-b", "pics"}, {"-d", "pics"}, {"-x", "pics", "out.png"}};
+  for (const auto &args : forms) {
+    SCOPED_TRACE(args[0]);
+    ts::temp_dir dir;
+    make_dir(dir / "pics");
+    auto r = qzt(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, (args.size() == 1 ? "pics" : "") + cannot_read);
+    EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{"pics"});
+  }
+}
+
 TEST(QztCommand, NamesLongerThanTheirBuffersAreRefused) {
   ts::temp_dir dir;
   auto r = qzt(dir, {std::string(600, 'n')});

@@ -1,6 +1,6 @@
 #!/bin/bash
 # A private CUPS scheduler for the lumsen tests, in a folder of its own:
-#   private_cups.sh start DIR   configures and starts cupsd (socket DIR/cups.sock and a free
+#   private_cups.sh start DIR   configures and starts cupsd (socket DIR/cups.sock and a random
 #                               port on 127.0.0.1), with a capture backend in a private
 #                               ServerBin and three raw queues: Laser (the default), Other, and
 #                               Closed (rejects jobs); each queue's jobs land in DIR/out/QUEUE/.
@@ -125,8 +125,9 @@ start() {
 }
 
 write_requests() {
-  port=$(sed -n 's/^Listen 127.0.0.1://p' "$dir/conf/cupsd.conf")
-  server="ipp://127.0.0.1:$port"
+  # Through the socket: Linux lets two schedulers listen on one port, so only the socket is
+  # surely this one's.
+  server="ipp://$(printf '%s' "$dir/cups.sock" | sed 's|/|%2F|g')"
   cat > "$dir/get-jobs.test" <<'END'
 {
   OPERATION Get-Jobs
