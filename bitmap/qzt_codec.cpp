@@ -407,6 +407,100 @@ QZT_AVX2 bool code_avx2(const uint8_t *p, size_t rb, size_t n, unsigned e, uint8
   return size < n;
 }
 
+// Bytes of the items of one run, as put_run writes them.
+inline size_t run_bytes(uint8_t v, size_t r, unsigned e, uint8_t esc) {
+  uint8_t scratch[8];
+  return static_cast<size_t>(put_run(scratch, v, r, e, esc) - scratch);
+}
+
+// The runs counted one by one (the first row, the last blocks, and long runs): the run that is
+// open, and the bytes of the runs closed so far.
+struct size_count {
+  unsigned e;
+  uint8_t esc;
+  uint64_t total = 0;
+  bool open = false;
+  uint8_t v = 0;
+  size_t from = 0;
+  void close(size_t at) {
+    if (open) total += run_bytes(v, at - from, e, esc);
+    open = false;
+  }
+  void begin(uint8_t value, size_t at) {
+    open = true;
+    v = value;
+    from = at;
+  }
+};
+
+// The exact length of the coded stream with escape nibble e, or n as soon as it reaches n:
+// the test whether coding pays, made without writing the stream. Runs of one or two bytes, the
+// bulk of data that does not compress, are counted from bit masks 32 bytes at a time; longer
+// runs one by one.
+QZT_AVX2 uint64_t coded_size_avx2(const uint8_t *p, size_t rb, size_t n, unsigned e, uint8_t esc) {
+  const rows_view r{p, rb, n};
+  size_count c{e, esc};
+  c.begin(p[0], 0);
+  uint8_t prev = p[0];
+  size_t i = 1;
+  const size_t head = std::min(n, rb + 1);
+  for (; i < head; i++) {
+    const uint8_t t = transformed(r, i);
+    if (t == prev) continue;
+    c.close(i);
+    c.begin(t, i);
+    prev = t;
+  }
+  const __m256i low = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  const __m256i nibble = _mm256_set1_epi8(static_cast<char>(e));
+  alignas(32) uint8_t block[32];
+  uint64_t short_bytes = 0;
+  if (i + 64 <= n) {
+    __m256i t = transformed32(p, i, rb);
+    auto starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, transformed32(p, i - 1, rb))));
+    for (; i + 64 <= n; i += 32) {
+      const __m256i tn = transformed32(p, i + 32, rb);
+      const auto starts_next = ~static_cast<uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(tn, transformed32(p, i + 31, rb))));
+      const uint64_t both = starts | uint64_t(starts_next) << 32;
+      if (starts) {
+        if (c.open) c.close(i + static_cast<size_t>(std::countr_zero(starts)));
+        const auto s1 = static_cast<uint32_t>(both >> 1), s2 = static_cast<uint32_t>(both >> 2);
+        const uint32_t one = starts & s1, two = starts & ~s1 & s2, longer = starts & ~s1 & ~s2;
+        const auto nonzero = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, zero)));
+        const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
+        // One byte: its literal. Two bytes: two literals, or one zero item.
+        short_bytes += static_cast<uint64_t>(std::popcount(one) + std::popcount(one & escaped) +
+                                             std::popcount(two & ~nonzero) + 2 * std::popcount(two & nonzero) +
+                                             2 * std::popcount(two & escaped));
+        if (longer) {
+          _mm256_store_si256(reinterpret_cast<__m256i *>(block), t);
+          for (uint32_t m = longer; m; m &= m - 1) {
+            const unsigned q = static_cast<unsigned>(std::countr_zero(m));
+            const uint64_t after = both & (~uint64_t(0) << (q + 1));
+            c.begin(block[q], i + q);
+            if (after) c.close(i + static_cast<size_t>(std::countr_zero(after)));
+          }
+        }
+        if (c.total + short_bytes >= n) return n;
+      }
+      t = tn;
+      starts = starts_next;
+    }
+  }
+  prev = transformed(r, i - 1);
+  for (; i < n; i++) {
+    const uint8_t t = static_cast<uint8_t>(p[i] ^ p[i - rb]);
+    if (t == prev) continue;
+    c.close(i);
+    c.begin(t, i);
+    prev = t;
+  }
+  c.close(n);
+  return std::min<uint64_t>(c.total + short_bytes, n);
+}
+
 bool have_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
@@ -431,6 +525,8 @@ bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_
   // hold all hist[e] bytes of that nibble; at most n - runs bytes are not the first of a run.
   const uint64_t escaped_runs = hist[e] > n - runs ? hist[e] - (n - runs) : 0;
   if (runs + escaped_runs >= n) return false;
+  // Data with runs in most bytes may well not pay: find out before writing anything.
+  if (runs > n / 2 && coded_size_avx2(rows, rb, n, e, esc) >= n) return false;
 
   std::unique_ptr<uint8_t[], mem_deleter> buf(static_cast<uint8_t *>(mem_alloc(n + slack)));
   if (!buf) return false;

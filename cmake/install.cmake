@@ -8,8 +8,15 @@
 set(CMAKE_INSTALL_DOCDIR share/doc/mirtal-tools CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
 
+# Our plug-ins are the loadable modules made in plugins/ (the tests' own plug-ins are not).
 set(MIRTAL_PLUGIN_TARGETS "")
-get_property(MIRTAL_PLUGIN_TARGETS GLOBAL PROPERTY MIRTAL_PLUGIN_TARGETS)
+get_property(plugin_dir_targets DIRECTORY ${PROJECT_SOURCE_DIR}/plugins PROPERTY BUILDSYSTEM_TARGETS)
+foreach(t ${plugin_dir_targets})
+  get_target_property(type ${t} TYPE)
+  if(type STREQUAL "MODULE_LIBRARY")
+    list(APPEND MIRTAL_PLUGIN_TARGETS ${t})
+  endif()
+endforeach()
 
 if(WIN32)
   install(TARGETS vandro qzt lumsen RUNTIME DESTINATION .)

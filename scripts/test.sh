@@ -36,6 +36,19 @@ suite native build/native
 suite sanitize build/sanitize
 wine_start
 suite win32 build/win32
+
+echo "== package tests"
+pkg_log=$(mktemp)
+scripts/package-test.sh >"$pkg_log" 2>&1
+cat "$pkg_log"
+pkg_line=$(tail -n 1 "$pkg_log")
+rm -f "$pkg_log"
+if [[ $pkg_line =~ ^package:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+  passed=$((passed + BASH_REMATCH[1])); failed=$((failed + BASH_REMATCH[2]))
+  [ "${BASH_REMATCH[2]}" = 0 ] || status=1
+else
+  echo "package tests: no summary"; status=1
+fi
 wine_stop
 
 # Each fuzz target from its seed corpus; a crash, a sanitizer report, a leak, an input that runs
@@ -66,5 +79,5 @@ while read -r t; do
   [ -n "$t" ] && fuzz_target "$t"
 done < build/fuzz/fuzz_targets.txt
 
-echo "all builds: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed"
 exit $status

@@ -213,6 +213,84 @@ TEST(QztCodec, StopsAtTheSizeOfTheRowsWithZeroRunsAndEscapes) {
   }
 }
 
+// Pictures that almost do not pay, built from pieces of known cost: single bytes (1 byte of
+// stream), escaped single bytes (2), zero pairs (1), pairs (2), escaped pairs (4), zero runs and
+// repeats of other bytes of many lengths. Random pieces are chosen so that the stream stays
+// within a few bytes of the rows' length, and the last pieces make it exactly N (stored) or
+// N - 1 (coded), wherever the runs fall in the encoder's blocks.
+TEST(QztCodec, StopsAtTheSizeOfTheRowsInNoisyPictures) {
+  std::mt19937 rng(4242);
+  std::uniform_int_distribution<int> byte(0, 255);
+  int checked = 0;
+  for (size_t rb : {37, 64, 100, 333}) {
+    for (int round = 0; round < 12; round++) {
+      const size_t h = 20 + static_cast<size_t>(byte(rng)) % 40, n = rb * h;
+      const long target = round % 2 ? -1 : 0;  // stream bytes minus row bytes
+      bytes t;
+      long delta = 0;
+      unsigned next = 0;  // literals cycle through 0x22, 0x33, ..., 0xFF so neighbours differ
+      auto literal = [&] {
+        unsigned k = 2 + next++ % 14;
+        return static_cast<uint8_t>(k << 4 | k);
+      };
+      auto piece = [&](uint8_t v, size_t len, long d) {
+        t.insert(t.end(), len, v);
+        t.push_back(literal());  // a separator, so that no two pieces join
+        delta += d;
+      };
+      while (t.size() + 150 < n) {
+        int pick = byte(rng);
+        if (pick < 150) {
+          piece(literal(), 1, 0);
+        } else if (pick < 158) {
+          piece(static_cast<uint8_t>(0x10 | (byte(rng) & 15)), 1, 1);  // escaped
+        } else if (pick < 175 && delta >= target) {
+          piece(0, 2, -1);
+        } else if (pick < 190) {
+          piece(literal(), 2, 0);
+        } else if (pick < 194 && delta < target) {
+          piece(static_cast<uint8_t>(0x10 | (byte(rng) & 15)), 2, 2);  // escaped pair
+        } else if (pick < 210) {
+          piece(0, 1, 0);
+        } else if (pick < 214 && delta >= target) {
+          size_t len = 3 + static_cast<size_t>(byte(rng)) % (byte(rng) < 32 && t.size() + 400 < n ? 60 : 6);
+          if (pick % 2) {  // zero run: E + n or E, n
+            piece(0, len, (len <= 16 ? 1 : 2) - long(len));
+          } else {  // repeat of m = len - 2: literal, E, E0 + m or E, FC, m
+            piece(literal(), len, (len - 2 <= 24 ? 3 : 4) - long(len));
+          }
+        } else {
+          piece(literal(), 1, 0);
+        }
+      }
+      // Close the gap: escaped single bytes raise the balance, zero pairs lower it, single
+      // bytes fill.
+      while (delta < target && t.size() + 2 <= n) piece(static_cast<uint8_t>(0x1A), 1, 1);
+      while (delta > target && t.size() + 3 <= n) piece(0, 2, -1);
+      while (t.size() < n) t.push_back(literal());
+      ASSERT_EQ(t.size(), n);
+      ASSERT_EQ(delta, target) << "rb " << rb << " round " << round;
+      SCOPED_TRACE(testing::Message() << "rb " << rb << " round " << round);
+      bytes p = rows_of(t, rb);
+      auto want = ref::encode(p, rb, h);
+      ASSERT_EQ(want.has_value(), target < 0) << (want ? want->stream.size() : 0) << " " << n << " esc " << int(want ? want->escape : 0);
+      if (want) {
+        ASSERT_EQ(want->escape, 0x10);
+        ASSERT_EQ(want->stream.size(), n - 1);
+      }
+      for (encoder fn : {qzt_encode, qzt_encode_plain}) {
+        encoded got = encode(p, rb, h, fn);
+        ASSERT_EQ(got.coded, want.has_value());
+        if (want) {
+          ASSERT_EQ(got.stream, want->stream);
+        }
+      }
+      checked++;
+    }
+  }
+  EXPECT_EQ(checked, 48);
+}
+
 TEST(QztCodec, EveryEscapeNibbleIsChosenWhenItIsRarest) {
   for (unsigned e = 1; e < 16; e++) {
     SCOPED_TRACE(e);

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the Debian package and the Win32 zip, installs the package into a scratch root with
+# dpkg -x and unpacks the zip, then runs each program from there (the zip's qzt.exe with its
+# plug-ins under Wine). Prints one "package: N passed, N failed" line; exits non-zero on failure.
+# Expects build/native and build/win32 to be built (scripts/build.sh) and the Wine server of
+# scripts/wine-env.sh to be running for the Win32 half.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+passed=0 failed=0
+
+check() {  # description, expected status, command...
+  local what=$1 want=$2; shift 2
+  local out status
+  out=$("$@" 2>&1 </dev/null); status=$?
+  if [ "$status" = "$want" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what (status $status, expected $want)"
+    printf '%s\n' "$out" | head -n 20
+  fi
+}
+check_grep() {  # description, pattern, command...
+  local what=$1 pattern=$2; shift 2
+  local out
+  out=$("$@" 2>&1 </dev/null)
+  if grep -q -- "$pattern" <<<"$out"; then passed=$((passed + 1))
+  else failed=$((failed + 1)); echo "FAILED: $what (no '$pattern' in the output)"; fi
+}
+
+# --- Debian package ---------------------------------------------------------------------------
+(cd build/native && cpack -G DEB >/dev/null 2>&1)
+deb=$(ls build/native/mirtal-tools_*.deb 2>/dev/null | head -n 1)
+check "the Debian package is built" 0 test -n "$deb"
+if [ -n "$deb" ]; then
+  root=$scratch/root
+  check "dpkg -x unpacks the package" 0 dpkg -x "$deb" "$root"
+  check_grep "the package declares libcups2" "libcups2" dpkg -I "$deb"
+  check_grep "vandro runs from the package" "Usage: vandro" "$root/usr/bin/vandro"
+  check "qzt runs from the package (usage, status 14)" 14 "$root/usr/bin/qzt"
+  check_grep "qzt prints its usage" "Usage: qzt" "$root/usr/bin/qzt"
+  check "lumsen refuses a character device" 2 "$root/usr/bin/lumsen" /dev/null
+  for page in vandro.1 qzt.1 lumsen.1 vandro-src.5; do
+    sec=${page##*.}
+    check "man page $page is installed" 0 test -f "$root/usr/share/man/man$sec/$page"
+  done
+  work=$scratch/deb-work
+  mkdir -p "$work"
+  cp examples/sunset.png examples/logo.bmp "$work/"
+  check_grep "the package's qzt reads a PNG through its plug-ins" "BoundingBox: 0 0" \
+    sh -c "cd '$work' && '$root/usr/bin/qzt' -b sunset.png && cat sunset.bb"
+  check_grep "the package's qzt compresses a BMP" "logo.bmp-> logo.qzt" \
+    sh -c "cd '$work' && '$root/usr/bin/qzt' logo.bmp"
+fi
+
+# --- Win32 zip --------------------------------------------------------------------------------
+(cd build/win32 && cpack -G ZIP >/dev/null 2>&1)
+zip=$(ls build/win32/mirtal-tools-*-win32.zip 2>/dev/null | head -n 1)
+check "the Win32 zip is built" 0 test -n "$zip"
+if [ -n "$zip" ]; then
+  check "the zip unpacks" 0 python3 -m zipfile -e "$zip" "$scratch/zip"
+  dir=$(ls -d "$scratch"/zip/*/ 2>/dev/null | head -n 1)
+  check "the zip holds the three programs" 0 test -f "$dir/vandro.exe" -a -f "$dir/qzt.exe" -a -f "$dir/lumsen.exe"
+  check_grep "vandro.exe runs from the zip" "Usage: vandro" wine "$dir/vandro.exe"
+  work=$scratch/zip-work
+  mkdir -p "$work"
+  cp examples/sunset.png "$work/"
+  check_grep "qzt.exe from the zip reads a PNG through its plug-ins" "Image size" \
+    sh -c "cd '$work' && wine '$dir/qzt.exe' -v sunset.png"
+  check_grep "qzt.exe from the zip converts a PNG to JPEG" "-> sunset.jpg" \
+    sh -c "cd '$work' && wine '$dir/qzt.exe' -x sunset.png sunset.jpg"
+fi
+
+echo "package: $passed passed, $failed failed"
+[ "$failed" = 0 ]
