@@ -104,8 +104,12 @@ run_result run(const std::vector<std::string> &argv, const run_options &options)
     dup2(in_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    // Only 0, 1 and 2 stay: a daemon that the program starts must not hold the pipes open.
+    if (in_fd > 2) close(in_fd);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (out_pipe[1] > 2) close(out_pipe[1]);
+    if (err_pipe[1] > 2) close(err_pipe[1]);
     std::vector<char *> args;
     for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
