@@ -306,8 +306,16 @@ QZT_AVX2 inline uint64_t sum_bytes(__m256i acc) {
   return part[0] + part[1] + part[2] + part[3];
 }
 
+// Bit k of the result: the top bit of byte k of the 64 bytes a, b.
+QZT_AVX2 inline uint64_t top_bits(__m256i a, __m256i b) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(a)) | uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
+}
+
 // Counts the high nibbles of all transformed bytes and the runs. Bytes before rb + 1 (where the
-// byte before is not yet one row back) and the last partial block are taken one by one.
+// byte before is not yet one row back) and the last partial block are taken one by one; the
+// rest goes 64 bytes at a time, passing over zero blocks. A non-zero block gives the four bit
+// planes of its high nibbles, and the counts of bytes having each combination of those bits;
+// the count of each nibble value follows from these by inclusion and exclusion.
 QZT_AVX2 void analyse_avx2(const uint8_t *p, size_t rb, size_t n, uint64_t (&hist)[16], size_t &runs_out) {
   uint8_t prev = 0;
   size_t i = 0, runs = 0;
@@ -318,36 +326,45 @@ QZT_AVX2 void analyse_avx2(const uint8_t *p, size_t rb, size_t n, uint64_t (&his
     runs += i == 0 || t != prev;
     prev = t;
   }
-  const __m256i low = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
-  __m256i a1 = zero, a2 = zero, a3 = zero, a4 = zero, a5 = zero, a6 = zero, a7 = zero, a8 = zero,
-          a9 = zero, a10 = zero, a11 = zero, a12 = zero, a13 = zero, a14 = zero, a15 = zero;
-  unsigned pending = 0;
-  while (i + 32 <= n) {
-    // A full round of at most 255 non-zero blocks, so that no byte counter overflows.
-    for (pending = 0; pending < 255 && i + 32 <= n; i += 32) {
-      const __m256i t = transformed32(p, i, rb);
-      if (_mm256_testz_si256(t, t)) {
-        runs += prev != 0;
-        prev = 0;
-        continue;
-      }
-      pending++;
-      const __m256i tp = transformed32(p, i - 1, rb);
-      const auto same = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, tp)));
-      runs += 32 - static_cast<size_t>(std::popcount(same));
-      prev = static_cast<uint8_t>(_mm256_extract_epi8(t, 31));
-      const __m256i h = _mm256_and_si256(_mm256_srli_epi16(t, 4), low);
-#define QZT_COUNT(k) a##k = _mm256_sub_epi8(a##k, _mm256_cmpeq_epi8(h, _mm256_set1_epi8(k)))
-      QZT_COUNT(1); QZT_COUNT(2); QZT_COUNT(3); QZT_COUNT(4); QZT_COUNT(5);
-      QZT_COUNT(6); QZT_COUNT(7); QZT_COUNT(8); QZT_COUNT(9); QZT_COUNT(10);
-      QZT_COUNT(11); QZT_COUNT(12); QZT_COUNT(13); QZT_COUNT(14); QZT_COUNT(15);
-#undef QZT_COUNT
+  uint64_t with[16] = {};  // with[s]: bytes whose high nibble has every bit of s set
+  for (; i + 64 <= n; i += 64) {
+    const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+    const __m256i any = _mm256_or_si256(t0, t1);
+    if (_mm256_testz_si256(any, any)) {
+      runs += prev != 0;
+      prev = 0;
+      continue;
     }
-#define QZT_FLUSH(k) hist[k] += sum_bytes(a##k), a##k = zero
-    QZT_FLUSH(1); QZT_FLUSH(2); QZT_FLUSH(3); QZT_FLUSH(4); QZT_FLUSH(5);
-    QZT_FLUSH(6); QZT_FLUSH(7); QZT_FLUSH(8); QZT_FLUSH(9); QZT_FLUSH(10);
-    QZT_FLUSH(11); QZT_FLUSH(12); QZT_FLUSH(13); QZT_FLUSH(14); QZT_FLUSH(15);
-#undef QZT_FLUSH
+    const uint64_t same = top_bits(_mm256_cmpeq_epi8(t0, transformed32(p, i - 1, rb)),
+                                   _mm256_cmpeq_epi8(t1, transformed32(p, i + 31, rb)));
+    runs += 64 - static_cast<size_t>(std::popcount(same));
+    prev = static_cast<uint8_t>(_mm256_extract_epi8(t1, 31));
+    const uint64_t b7 = top_bits(t0, t1);
+    const uint64_t b6 = top_bits(_mm256_slli_epi16(t0, 1), _mm256_slli_epi16(t1, 1));
+    const uint64_t b5 = top_bits(_mm256_slli_epi16(t0, 2), _mm256_slli_epi16(t1, 2));
+    const uint64_t b4 = top_bits(_mm256_slli_epi16(t0, 3), _mm256_slli_epi16(t1, 3));
+    const uint64_t b45 = b4 & b5, b46 = b4 & b6, b56 = b5 & b6, b456 = b45 & b6;
+    with[1] += std::popcount(b4);
+    with[2] += std::popcount(b5);
+    with[3] += std::popcount(b45);
+    with[4] += std::popcount(b6);
+    with[5] += std::popcount(b46);
+    with[6] += std::popcount(b56);
+    with[7] += std::popcount(b456);
+    with[8] += std::popcount(b7);
+    with[9] += std::popcount(b4 & b7);
+    with[10] += std::popcount(b5 & b7);
+    with[11] += std::popcount(b45 & b7);
+    with[12] += std::popcount(b6 & b7);
+    with[13] += std::popcount(b46 & b7);
+    with[14] += std::popcount(b56 & b7);
+    with[15] += std::popcount(b456 & b7);
+  }
+  for (unsigned k = 1; k < 16; k++) {
+    int64_t exact = 0;
+    for (unsigned s = k; s < 16; s = (s + 1) | k)  // every s that has all bits of k
+      exact += std::popcount(s ^ k) % 2 ? -int64_t(with[s]) : int64_t(with[s]);
+    hist[k] += static_cast<uint64_t>(exact);
   }
   for (; i < n; i++) {
     const uint8_t t = static_cast<uint8_t>(p[i] ^ p[i - rb]);
