@@ -12,7 +12,9 @@ rm -rf "$demo" && mkdir -p "$demo/native" "$demo/win32"
 cp -r examples/. "$demo/native/"
 cp -r examples/. "$demo/win32/"
 
-show() { echo "\$ $*"; "$@" || echo "(exit status $?)"; }
+show() {  # prints the command, runs it, ends its output with a line end, notes a failure
+  echo "\$ $*"; local s=0; "$@" || s=$?; echo; [ $s = 0 ] || echo "(exit status $s)"
+}
 
 native=$PWD/build/native/bin
 win=$PWD/build/win32/bin
