@@ -262,31 +262,34 @@ bool qzt_encode_plain(const uint8_t *rows, uint32_t row_bytes, uint32_t height, 
 namespace {
 
 // The items of the commonest runs of line art, single bytes and zero runs of up to 225 bytes,
-// looked up rather than worked out: each entry holds up to two item bytes and their count.
+// looked up rather than worked out: each entry holds up to two item bytes and their count; an
+// entry for a single byte also holds the longest run of it that the tables cover (n + 1 bytes:
+// 224 for 0, whose runs are zero runs, 0 for the others).
 struct item_tables {
   uint32_t single[256];  // the literal of byte v (an escaped one is E, low nibble)
-  uint32_t zeros[225];   // a zero run of n + 1 bytes
+  uint32_t zeros[225];   // a zero run of n + 1 bytes (0 for n = 0: the single 00 is a literal)
 };
 
 void make_item_tables(item_tables &tb, unsigned e, uint8_t esc) {
   for (unsigned v = 0; v < 256; v++)
     tb.single[v] = (v >> 4) == e ? (esc | (v & 0x0F) << 8 | 2u << 16) : (v | 1u << 16);
-  tb.zeros[0] = 1u << 16;  // a single 00
+  tb.single[0] |= 224u << 24;
+  tb.zeros[0] = 0;
   for (unsigned n = 1; n < 225; n++) tb.zeros[n] = n <= 15 ? (esc + n) | 1u << 16 : (esc | n << 8 | 2u << 16);
 }
 
-// The items of a run: a table entry written as one 2-byte store, chosen without a branch (the
-// alternation of literals and zero runs would mispredict); rarer runs take put_run.
+// The items of a run: a table entry written as one 2-byte store, chosen with a mask rather
+// than a branch (the alternation of literals and zero runs would mispredict); rarer runs take
+// put_run.
 inline uint8_t *emit(uint8_t *o, uint8_t v, size_t r, const item_tables &tb, unsigned e, uint8_t esc) {
   const size_t n = r - 1;
-  const size_t limit = 224 & (0 - size_t(v == 0));  // a run of a byte other than 0 must be single
-  if (n > limit) [[unlikely]]
+  const uint32_t single = tb.single[v];
+  if (n > single >> 24) [[unlikely]]
     return put_run(o, v, r, e, esc);
-  const uint32_t single = tb.single[v], zeros = tb.zeros[n];
-  const uint32_t item = v ? single : zeros;
+  const uint32_t item = tb.zeros[n] | (single & (0u - uint32_t(n == 0)));
   o[0] = static_cast<uint8_t>(item);
   o[1] = static_cast<uint8_t>(item >> 8);
-  return o + (item >> 16);
+  return o + ((item >> 16) & 0xFF);
 }
 
 // Coding stops at the first check that finds N bytes or more; between checks one block adds at

@@ -44,7 +44,8 @@ uint8_t *item_space(msg_context &ctx, uint32_t length) {
   return p;
 }
 
-// Reads the string (codes false) or code (codes true) table; 0, -1 or -7.
+// Reads the string (codes false) or code (codes true) table; 0, -1 or -7. An entry or item cut
+// short by the end of the file is a read error: no item is made of bytes the file did not hold.
 int read_item_table(printer_definition &def, msg_context &ctx, uint32_t offset, bool codes) {
   int count = table_count(ctx.stream, offset);
   for (int e = 0; e < count; ++e) {
@@ -96,6 +97,8 @@ int read_tables(printer_definition &def, msg_context &ctx) {
     return -1;
   }
 
+  // The entries go into room for the largest table, not into the caller's scratch, which may be
+  // smaller; a table cut short is a read error, as in read_item_table.
   int count = table_count(ctx.stream, get_le32(header, 4));
   std::array<uint8_t, 3 * max_entries> entries;
   if (!read_exact(ctx.stream, entries.data(), std::size_t(3 * count))) {

@@ -118,6 +118,7 @@ int read_old_code(printer_definition &def, msg_context &ctx, int slot) {
     if (length == EOF) break;
     std::span<uint8_t> head = block.first(block_header_size);
     std::span<uint8_t> data = block.subspan(block_header_size, static_cast<size_t>(length));
+    // A block cut short by the end of the file is refused, never completed with made-up bytes.
     if (!read_exactly(ctx.stream, head) || !read_exactly(ctx.stream, data)) {
       report_error(ctx, "Read error.\n");
       return -1;

@@ -325,6 +325,8 @@ int write_items(const printer_definition &def, msg_context &ctx) {
 
   int32_t encode = def.integer_items[slot_encode];
   if (encode > 0) {
+    // A binary file may hold any 16-bit value; one without a name would be lost, so it is
+    // refused.
     if (encode >= ENCODE_TYPES) {
       report_errorf(ctx, "Unknown encoding type %d.\n", static_cast<int>(encode));
       return -1;
