@@ -251,7 +251,9 @@ const char *plugin_image(const char *name, int request) {
 
   if (request == 1 || request == 2) {
     std::memset(&picture_info_record, 0, sizeof picture_info_record);
-    plugin.get_picture_info(name, 0, 0, &picture_info_record);
+    // A plug-in that took the file but cannot read its size has failed on it: the empty record
+    // would pass for a picture of 0 x 0 pixels.
+    if (plugin.get_picture_info(name, 0, 0, &picture_info_record) != 0) error_exit(8);
     const int32_t w = picture_info_record.width, h = picture_info_record.height;
     char text[text_size];
     if (request == 2) {

@@ -136,6 +136,27 @@ TEST(OwnImportPlugin, LeavesFilesOfOtherFormatsAlone) {
   }
 }
 
+// Cut short after their headers, the files are still taken by their first bytes, but our plug-in
+// cannot read them: -v and -b end with error 8, as -d does, and write no .bb file.
+TEST(OwnImportPlugin, CutShortPicturesAreReportedByEveryRequest) {
+  const struct {
+    const char *example;
+    size_t keep;
+  } rows[] = {{"sunset.png", 1500}, {"clouds.jpg", 3000}};
+  for (const auto &row : rows) {
+    qzt_run q;
+    const std::string whole = ts::read_file(ts::source_path(std::string("examples/") + row.example)).value_or("");
+    ASSERT_GT(whole.size(), row.keep) << row.example;
+    ASSERT_TRUE(ts::write_file(q.tmp / "cut.pic", whole.substr(0, row.keep)));
+    for (const char *option : {"-v", "-b", "-d"}) {
+      auto r = q.run({option, "cut.pic"});
+      EXPECT_EQ(r.status, 8) << row.example << " " << option;
+      EXPECT_EQ(r.out, ts::text("\nplug-in fails to tranform the graphic file!\n")) << row.example << " " << option;
+    }
+    EXPECT_EQ(ts::list_dir(q.tmp.path), std::vector<std::string>{"cut.pic"}) << row.example;
+  }
+}
+
 TEST(OwnImportPlugin, BoundingBoxInPixelsAndInInches) {
   NEED_PICTURES();
   qzt_run q;

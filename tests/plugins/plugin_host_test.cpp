@@ -210,6 +210,22 @@ TEST(ImportDecode, NeverWritesThePictureOverItsOwnFile) {
   EXPECT_EQ(ts::read_file(tmp / "same.bmp").value_or("").substr(0, 2), "BM");
 }
 
+// The plug-in accepts the file by its first bytes but GetPictureInfo fails on it: -v and -b
+// report the failure instead of a picture of 0 x 0 pixels.
+TEST(ImportInformation, FailedGetPictureInfoIsReported) {
+  ts::temp_dir tmp;
+  pt::susie_setting susie(tmp);
+  const std::string qzt = pt::private_qzt(tmp);
+  copy(pt::test_plugin("tpa.spi"), tmp / "a.spi");
+  ASSERT_TRUE(ts::write_file(tmp / "cut.tpic", pt::small_8bit().substr(0, 20)));
+  for (const char *option : {"-v", "-b", "-b:300"}) {
+    auto r = ts::run({qzt, option, "cut.tpic"}, pt::in_dir(tmp, susie));
+    EXPECT_EQ(r.status, 8) << option;
+    EXPECT_EQ(r.out, ts::text("\nplug-in fails to tranform the graphic file!\n")) << option;
+    EXPECT_FALSE(ts::file_exists(tmp / "cut.bb")) << option;
+  }
+}
+
 TEST(ImportDecode, RefusesBlocksThatHoldLessThanTheirHeaderClaims) {
   ts::temp_dir tmp;
   pt::susie_setting susie(tmp);
