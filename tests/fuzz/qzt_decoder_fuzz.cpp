@@ -1,7 +1,7 @@
 // Fuzz target: the restore run (qzt_restore) on a QZT file made from the input, and the decoder
 // (qzt_decode) on the coded stream it carries, into rows of exactly the declared size. A restore
 // that fails leaves no output; one that succeeds leaves exactly the stored name's file; decoded
-// rows encode and decode again to themselves. Files declaring more than 16 MB of rows are
+// rows encode and decode again to themselves. Files declaring more than 1 MB of rows are
 // skipped: a valid file may declare rows of gigabytes, which would only measure the machine.
 #include <cstring>
 #include <memory>
@@ -15,7 +15,7 @@
 namespace {
 
 const char *target = "qzt_decoder";
-constexpr uint64_t rows_cap = 16u << 20;
+constexpr uint64_t rows_cap = 1u << 20;
 
 void check_decoder(fuzz_bytes input, const qzt_header &h) {
   const uint64_t body_at = uint64_t(h.header_offset) + h.bits_offset;

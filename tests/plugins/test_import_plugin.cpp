@@ -33,7 +33,7 @@ struct load_logger {
   load_logger() { log_line("load"); }
 } logger;
 
-const char *const info_texts[] = {"00IN", "test import plug-in " TEST_TAG, "*.tpic", "test pictures"};
+const char *const info_texts[] = {"00IN", ("test import plug-in " TEST_TAG), "*.tpic", "test pictures"};
 
 bool read_all(const char *name, std::vector<unsigned char> &bytes) {
   FILE *f = std::fopen(name, "rb");
