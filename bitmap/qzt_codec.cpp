@@ -3,9 +3,12 @@
 // so runs are found by comparing blocks of the rows with the blocks one distance back, and the
 // decoder rebuilds the rows directly (a zero run is a copy of the row above).
 //
-// On x86 processors with AVX2 the encoder scans 32 bytes at a time: one pass counts the high
-// nibbles and the run starts (which alone can prove that coding does not pay), a second visits
-// only the blocks where a run starts. The plain encoder, in machine words, serves elsewhere.
+// On x86 processors with AVX2 (chosen at run time) the encoder scans 32 or 64 bytes at a time:
+// a first pass counts the high nibbles and the runs (which alone can prove that coding does not
+// pay), data made mostly of short runs then has the exact length of its stream counted from bit
+// masks, and the coding pass visits only the blocks where a run starts. The plain encoder, in
+// machine words, serves elsewhere. The decoder tests eight stream bytes at a time for items
+// other than literals, and copies short zero runs in blocks of 16 and 32 bytes.
 #include "qzt_codec.h"
 
 #include <algorithm>
@@ -262,9 +265,9 @@ bool qzt_encode_plain(const uint8_t *rows, uint32_t row_bytes, uint32_t height, 
 namespace {
 
 // The items of the commonest runs of line art, single bytes and zero runs of up to 225 bytes,
-// looked up rather than worked out: each entry holds up to two item bytes and their count; an
-// entry for a single byte also holds the longest run of it that the tables cover (n + 1 bytes:
-// 224 for 0, whose runs are zero runs, 0 for the others).
+// looked up rather than worked out: each entry holds up to two item bytes and their count in
+// bits 16 to 23; the entry of a single byte v holds in its top byte the largest n (a run of
+// n + 1 bytes) that the tables cover for v: 224 for 0, whose runs are zero runs, 0 for others.
 struct item_tables {
   uint32_t single[256];  // the literal of byte v (an escaped one is E, low nibble)
   uint32_t zeros[225];   // a zero run of n + 1 bytes (0 for n = 0: the single 00 is a literal)
