@@ -12,6 +12,7 @@ packages=(
   wine wine32:i386 libcups2:i386
   clang libclang-rt-14-dev
   imagemagick
+  groff-base man-db
   time
   bc
   ghostscript epstool
