@@ -83,7 +83,7 @@ done
 zip=$(ls build/win32/mirtal-tools-*-win32.zip 2>/dev/null | head -n 1)
 check "the Win32 zip is built" 0 test -n "$zip"
 if [ -n "$zip" ]; then
-  check "the zip unpacks" 0 python3 -m zipfile -e "$zip" "$scratch/zip"
+  check "the zip unpacks" 0 unzip -q "$zip" -d "$scratch/zip"
   dir=$(ls -d "$scratch"/zip/*/ 2>/dev/null | head -n 1)
   check "the zip holds the three programs" 0 test -f "$dir/vandro.exe" -a -f "$dir/qzt.exe" -a -f "$dir/lumsen.exe"
   check_grep "vandro.exe runs from the zip" "Usage: vandro" wine "$dir/vandro.exe"
