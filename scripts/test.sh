@@ -56,10 +56,12 @@ wine_stop
 # kept under build/fuzz/findings/.
 fuzz_seconds=${MIRTAL_FUZZ_SECONDS:-45}
 fuzz_target() {  # name
-  local t=$1 work log rc runs
+  local t=$1 work log rc runs files
   work=$(mktemp -d) log=$(mktemp)
+  # The target's own files: in memory where possible, removed after the run.
+  if [ -w /dev/shm ]; then files=$(mktemp -d -p /dev/shm); else files=$(mktemp -d); fi
   mkdir -p build/fuzz/findings
-  timeout -k 10 $((fuzz_seconds + 120)) build/fuzz/bin/fuzz_"$t" -max_total_time="$fuzz_seconds" \
+  MIRTAL_FUZZ_TMP=$files timeout -k 10 $((fuzz_seconds + 120)) build/fuzz/bin/fuzz_"$t" -max_total_time="$fuzz_seconds" \
     -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 \
     -artifact_prefix=build/fuzz/findings/"$t"- "$work" tests/fuzz/corpus/"$t" </dev/null >"$log" 2>&1
   rc=$?
@@ -72,7 +74,7 @@ fuzz_target() {  # name
     echo "fuzz $t: FAILED (status $rc)"
     failed=$((failed + 1)); status=1
   fi
-  rm -rf "$work" "$log"
+  rm -rf "$work" "$log" "$files"
 }
 echo "== fuzz targets (${fuzz_seconds} s each)"
 while read -r t; do

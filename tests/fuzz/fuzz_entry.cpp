@@ -37,9 +37,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::exit(2);
   }
   // Every input becomes a file: a folder in memory (/dev/shm) runs ten times faster than one on
-  // disk, so it is preferred where it exists.
+  // disk, so it is preferred where it exists. MIRTAL_FUZZ_TMP names the folder to use instead
+  // (scripts/test.sh gives each run one and removes it afterwards: libFuzzer may end the
+  // process without running the handlers that remove the folder).
   const char *tmp = std::getenv("TMPDIR");
-  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
+  const char *chosen_base = std::getenv("MIRTAL_FUZZ_TMP");
+  std::string base = chosen_base && *chosen_base               ? chosen_base
+                     : access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                     : tmp && *tmp                    ? tmp
+                                                      : "/tmp";
   std::string pattern = base + "/mirtal-fuzz-XXXXXX";
   if (!mkdtemp(pattern.data())) {
     std::perror("mkdtemp");
