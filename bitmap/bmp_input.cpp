@@ -64,6 +64,7 @@ void palette_analysis(const palette_view &p, uint32_t colors_used, int64_t width
   }
   ci.black_index = -1;
   ci.white_index = -1;
+  // A colour count above 256 is cut to the 256 entries the table holds.
   unsigned n = colors_used ? static_cast<unsigned>(std::min<uint32_t>(colors_used, 256))
                            : (ci.kind == 3 ? 16 : 256);
   uint32_t table[256];

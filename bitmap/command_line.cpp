@@ -80,6 +80,8 @@ int32_t parse_dpi(const char *s) {
 [[noreturn]] void write_bb(const name_buffer &in, const char *text) {
   char bb[derived_name_size];
   if (!derive_name(bb, in.text, 0, in.parts, ".bb")) name_too_long(".bb file name", derived_name_size - 1);
+  // An input named x.bb would be replaced by its own bounding box.
+  if (platform_same_file(bb, in.text)) print_exit(exit_cannot_create, "Cannot create %s!\n", bb);
   std::unique_ptr<FILE, file_closer> f(std::fopen(bb, "w"));
   if (!f) print_exit(exit_cannot_create, "Cannot create %s!\n", bb);
   std::fputs(text, f.get());

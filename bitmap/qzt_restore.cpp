@@ -4,6 +4,7 @@
 // output is created only once everything has been read and decoded.
 #include "qzt_restore.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,21 @@ const char *unsafe_stored_name(const char *name) {
   if (name[0] == '\0') return "the stored name is empty";
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strpbrk(name, "/\\:"))
     return "the stored name is not a plain file name";
+  // The body of a stored file is written as it stands, and qzt loads plug-ins from the current
+  // directory: a QZT file must not plant one. Windows drops trailing dots and blanks from names
+  // and its "*.spi" also matches longer extensions through their short names, so the test is on
+  // the extension's start, without regard to case.
+  size_t end = std::strlen(name);
+  while (end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ')) end--;
+  const char *dot = nullptr;
+  for (size_t i = 0; i < end; i++)
+    if (name[i] == '.') dot = name + i;
+  if (dot && static_cast<size_t>(name + end - dot) >= 4) {
+    char ext[4];
+    for (int i = 0; i < 4; i++) ext[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(dot[i])));
+    if (std::memcmp(ext, ".spi", 4) == 0 || std::memcmp(ext, ".xpi", 4) == 0)
+      return "the stored name is the name of a plug-in";
+  }
   return nullptr;
 }
 

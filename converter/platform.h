@@ -34,5 +34,12 @@ file_handle open_text_read(const char *name);     // existing file, text
 file_handle open_text_write(const char *name);    // created or truncated, text
 
 // Flushes and closes the stream; 0 when everything written reached the file, -1 otherwise
-// (an earlier write error, a failed flush or close).
-int close_file(file_handle &f);
+// (an earlier write error, a failed flush or close). The same on every platform.
+inline int close_file(file_handle &f) {
+  FILE *s = f.release();
+  if (!s) return -1;
+  bool bad = std::ferror(s) != 0;
+  if (std::fflush(s) != 0) bad = true;
+  if (std::fclose(s) != 0) bad = true;
+  return bad ? -1 : 0;
+}

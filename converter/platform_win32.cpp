@@ -37,12 +37,3 @@ file_handle open_binary_read(const char *name) { return file_handle(std::fopen(n
 file_handle open_binary_update(const char *name) { return file_handle(std::fopen(name, "w+b")); }
 file_handle open_text_read(const char *name) { return file_handle(std::fopen(name, "rt")); }
 file_handle open_text_write(const char *name) { return file_handle(std::fopen(name, "wt")); }
-
-int close_file(file_handle &f) {
-  FILE *s = f.release();
-  if (!s) return -1;
-  bool bad = std::ferror(s) != 0;
-  if (std::fflush(s) != 0) bad = true;
-  if (std::fclose(s) != 0) bad = true;
-  return bad ? -1 : 0;
-}

@@ -56,12 +56,34 @@ if [ -n "$deb" ]; then
     sh -c "cd '$work' && '$root/usr/bin/qzt' logo.bmp"
 fi
 
+# --- Manual pages: render without a warning, name every option and exit status --------------
+for page in doc/*.1 doc/*.5; do
+  check "man page $page renders without warnings" 0 \
+    sh -c "test -z \"\$(groff -ww -t -man -Tutf8 '$page' 2>&1 >/dev/null)\""
+done
+for word in '\\-r' '\\-c' '\\-rc' '\\-q' '\\-V'; do
+  check_grep "vandro.1 names $word" "$word" cat doc/vandro.1
+done
+for word in '\\-d' '\\-x' '\\-b' '\\-p' '\\-v'; do
+  check_grep "qzt.1 names $word" "$word" cat doc/qzt.1
+done
+check_grep "lumsen.1 names -p" '\\-p' cat doc/lumsen.1
+for st in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do
+  check_grep "qzt.1 names exit status $st" "^\.B $st\$" cat doc/qzt.1
+done
+for st in 0 1 2 3 4 5 6 7; do
+  check_grep "lumsen.1 names exit status $st" "^\.B $st\$" cat doc/lumsen.1
+done
+for st in 0 1; do
+  check_grep "vandro.1 names exit status $st" "^\.B $st\$" cat doc/vandro.1
+done
+
 # --- Win32 zip --------------------------------------------------------------------------------
 (cd build/win32 && cpack -G ZIP >/dev/null 2>&1)
 zip=$(ls build/win32/mirtal-tools-*-win32.zip 2>/dev/null | head -n 1)
 check "the Win32 zip is built" 0 test -n "$zip"
 if [ -n "$zip" ]; then
-  check "the zip unpacks" 0 python3 -m zipfile -e "$zip" "$scratch/zip"
+  check "the zip unpacks" 0 unzip -q "$zip" -d "$scratch/zip"
   dir=$(ls -d "$scratch"/zip/*/ 2>/dev/null | head -n 1)
   check "the zip holds the three programs" 0 test -f "$dir/vandro.exe" -a -f "$dir/qzt.exe" -a -f "$dir/lumsen.exe"
   check_grep "vandro.exe runs from the zip" "Usage: vandro" wine "$dir/vandro.exe"

@@ -12,8 +12,8 @@ packages=(
   wine wine32:i386 libcups2:i386
   clang libclang-rt-14-dev
   imagemagick
+  groff-base man-db dpkg-dev unzip
   time
-  bc
   ghostscript epstool
 )
 

@@ -201,6 +201,23 @@ TEST(QztCommand, BoundingBoxFileThatCannotBeCreated) {
   EXPECT_EQ(r.status, 6);
 }
 
+// A picture whose own name ends in .bb is not replaced by its bounding box.
+TEST(QztCommand, BoundingBoxFileNeverReplacesTheInput) {
+  ts::temp_dir dir;
+  ts::write_file(dir / "pic.bb", fx::a_bmp());
+  ASSERT_EQ(qzt(dir, {"pic.bb"}).status, 0);
+  const std::string qzt_file = ts::read_file(dir / "pic.qzt").value_or("");
+  ts::write_file(dir / "q.bb", qzt_file);
+  for (const char *name : {"pic.bb", "q.bb"}) {
+    SCOPED_TRACE(name);
+    auto r = qzt(dir, {"-b:300", name});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.out, ts::text(std::string("Cannot create ") + name + "!\n"));
+  }
+  EXPECT_EQ(ts::read_file(dir / "pic.bb"), fx::a_bmp());
+  EXPECT_EQ(ts::read_file(dir / "q.bb"), qzt_file);
+}
+
 TEST(QztCommand, ExtensionCaseDecidesTheRoute) {
   ts::temp_dir dir;
   ts::write_file(dir / "x.WMF", fx::a_bmp());

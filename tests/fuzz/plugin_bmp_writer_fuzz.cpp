@@ -49,10 +49,14 @@ int fuzz_plugin_bmp_writer(fuzz_bytes input) {
 
   in_fuzz_folder folder;
   std::error_code ec;
-  // A link is the same library as the one kept loaded; where links are not made, a copy.
-  std::filesystem::create_symlink(plugin_source, plugin_file, ec);
-  if (ec) std::filesystem::copy_file(plugin_source, plugin_file, ec);
-  FUZZ_CHECK(target, !ec, "cannot place the plug-in " + plugin_source);
+  // A link is the same library as the one kept loaded; where links are not made, a copy. On
+  // Win32 a copy that the host still holds after a refusal (the process would end there)
+  // cannot be removed; it stays and is used again.
+  if (!std::filesystem::exists(plugin_file, ec)) {
+    std::filesystem::create_symlink(plugin_source, plugin_file, ec);
+    if (ec) std::filesystem::copy_file(plugin_source, plugin_file, ec);
+    FUZZ_CHECK(target, !ec, "cannot place the plug-in " + plugin_source);
+  }
   std::string file = "TPIC";
   put_le32(file, header.size());
   put_le32(file, pixels.size());

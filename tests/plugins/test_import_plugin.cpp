@@ -87,8 +87,9 @@ PLUGIN_EXPORT int PLUGIN_API GetPicture(const char *name, int32_t, uint32_t, plu
   if (d.size() < 12 + hs + ps) return 1;
   *header = block_alloc(hs);
   *pixels = block_alloc(ps);
-  std::memcpy(block_lock(*header), &d[12], hs);
-  std::memcpy(block_lock(*pixels), &d[12 + hs], ps);
+  // Through data(): an empty block's bytes start at the end of the file's bytes.
+  std::memcpy(block_lock(*header), d.data() + 12, hs);
+  std::memcpy(block_lock(*pixels), d.data() + 12 + hs, ps);
   block_unlock(*header);
   block_unlock(*pixels);
   return 0;
