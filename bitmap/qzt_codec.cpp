@@ -4,9 +4,11 @@
 // decoder rebuilds the rows directly (a zero run is a copy of the row above).
 //
 // On x86 processors with AVX2 (chosen at run time) the encoder scans 32 or 64 bytes at a time:
-// a first pass counts the high nibbles and the runs (which alone can prove that coding does not
-// pay), data made mostly of short runs then has the exact length of its stream counted from bit
-// masks, and the coding pass visits only the blocks where a run starts. The plain encoder, in
+// one pass bounds the stream's length from below, so that most pictures that do not compress
+// are stored after it; otherwise a first pass counts the high nibbles and the runs (which alone
+// can prove that coding does not pay), data made mostly of short runs then has the exact length
+// of its stream counted from bit masks, and the coding pass visits only the blocks where a run
+// starts. The plain encoder, in
 // machine words, serves elsewhere. The decoder tests eight stream bytes at a time for items
 // other than literals, and copies short zero runs in blocks of 16 and 32 bytes.
 #include "qzt_codec.h"
