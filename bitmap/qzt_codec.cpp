@@ -4,9 +4,11 @@
 // decoder rebuilds the rows directly (a zero run is a copy of the row above).
 //
 // On x86 processors with AVX2 (chosen at run time) the encoder scans 32 or 64 bytes at a time:
-// a first pass counts the high nibbles and the runs (which alone can prove that coding does not
-// pay), data made mostly of short runs then has the exact length of its stream counted from bit
-// masks, and the coding pass visits only the blocks where a run starts. The plain encoder, in
+// one pass bounds the stream's length from below, so that most pictures that do not compress
+// are stored after it; otherwise a first pass counts the high nibbles and the runs (which alone
+// can prove that coding does not pay), data made mostly of short runs then has the exact length
+// of its stream counted from bit masks, and the coding pass visits only the blocks where a run
+// starts. The plain encoder, in
 // machine words, serves elsewhere. The decoder tests eight stream bytes at a time for items
 // other than literals, and copies short zero runs in blocks of 16 and 32 bytes.
 #include "qzt_codec.h"
@@ -317,6 +319,45 @@ QZT_AVX2 inline uint64_t top_bits(__m256i a, __m256i b) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(a)) | uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
 }
 
+// The 32 bytes one position before those of v: the last byte of `before`, then v's first 31.
+QZT_AVX2 inline __m256i one_back(__m256i before, __m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
+}
+
+// Adds to with[s], for every s from 1 to 15, the bytes among the 64 of t0, t1 whose high nibble
+// has every bit of s set, from the four bit planes of the high nibbles.
+QZT_AVX2 __attribute__((always_inline)) inline void add_nibble_planes(uint64_t (&with)[16], __m256i t0, __m256i t1) {
+  const uint64_t b7 = top_bits(t0, t1);
+  const uint64_t b6 = top_bits(_mm256_slli_epi16(t0, 1), _mm256_slli_epi16(t1, 1));
+  const uint64_t b5 = top_bits(_mm256_slli_epi16(t0, 2), _mm256_slli_epi16(t1, 2));
+  const uint64_t b4 = top_bits(_mm256_slli_epi16(t0, 3), _mm256_slli_epi16(t1, 3));
+  const uint64_t b45 = b4 & b5, b46 = b4 & b6, b56 = b5 & b6, b456 = b45 & b6;
+  with[1] += std::popcount(b4);
+  with[2] += std::popcount(b5);
+  with[3] += std::popcount(b45);
+  with[4] += std::popcount(b6);
+  with[5] += std::popcount(b46);
+  with[6] += std::popcount(b56);
+  with[7] += std::popcount(b456);
+  with[8] += std::popcount(b7);
+  with[9] += std::popcount(b4 & b7);
+  with[10] += std::popcount(b5 & b7);
+  with[11] += std::popcount(b45 & b7);
+  with[12] += std::popcount(b6 & b7);
+  with[13] += std::popcount(b46 & b7);
+  with[14] += std::popcount(b56 & b7);
+  with[15] += std::popcount(b456 & b7);
+}
+
+// The bytes whose high nibble is k (1 to 15), from the counts of add_nibble_planes, by
+// inclusion and exclusion.
+inline uint64_t nibble_count(const uint64_t (&with)[16], unsigned k) {
+  int64_t exact = 0;
+  for (unsigned s = k; s < 16; s = (s + 1) | k)  // every s that has all bits of k
+    exact += std::popcount(s ^ k) % 2 ? -int64_t(with[s]) : int64_t(with[s]);
+  return static_cast<uint64_t>(exact);
+}
+
 // Counts the high nibbles of all transformed bytes and the runs. Bytes before rb + 1 (where the
 // byte before is not yet one row back) and the last partial block are taken one by one; the
 // rest goes 64 bytes at a time, passing over zero blocks. A non-zero block gives the four bit
@@ -345,33 +386,9 @@ QZT_AVX2 void analyse_avx2(const uint8_t *p, size_t rb, size_t n, uint64_t (&his
                                    _mm256_cmpeq_epi8(t1, transformed32(p, i + 31, rb)));
     runs += 64 - static_cast<size_t>(std::popcount(same));
     prev = static_cast<uint8_t>(_mm256_extract_epi8(t1, 31));
-    const uint64_t b7 = top_bits(t0, t1);
-    const uint64_t b6 = top_bits(_mm256_slli_epi16(t0, 1), _mm256_slli_epi16(t1, 1));
-    const uint64_t b5 = top_bits(_mm256_slli_epi16(t0, 2), _mm256_slli_epi16(t1, 2));
-    const uint64_t b4 = top_bits(_mm256_slli_epi16(t0, 3), _mm256_slli_epi16(t1, 3));
-    const uint64_t b45 = b4 & b5, b46 = b4 & b6, b56 = b5 & b6, b456 = b45 & b6;
-    with[1] += std::popcount(b4);
-    with[2] += std::popcount(b5);
-    with[3] += std::popcount(b45);
-    with[4] += std::popcount(b6);
-    with[5] += std::popcount(b46);
-    with[6] += std::popcount(b56);
-    with[7] += std::popcount(b456);
-    with[8] += std::popcount(b7);
-    with[9] += std::popcount(b4 & b7);
-    with[10] += std::popcount(b5 & b7);
-    with[11] += std::popcount(b45 & b7);
-    with[12] += std::popcount(b6 & b7);
-    with[13] += std::popcount(b46 & b7);
-    with[14] += std::popcount(b56 & b7);
-    with[15] += std::popcount(b456 & b7);
+    add_nibble_planes(with, t0, t1);
   }
-  for (unsigned k = 1; k < 16; k++) {
-    int64_t exact = 0;
-    for (unsigned s = k; s < 16; s = (s + 1) | k)  // every s that has all bits of k
-      exact += std::popcount(s ^ k) % 2 ? -int64_t(with[s]) : int64_t(with[s]);
-    hist[k] += static_cast<uint64_t>(exact);
-  }
+  for (unsigned k = 1; k < 16; k++) hist[k] += nibble_count(with, k);
   for (; i < n; i++) {
     const uint8_t t = static_cast<uint8_t>(p[i] ^ p[i - rb]);
     hist[t >> 4]++;
@@ -524,6 +541,79 @@ QZT_AVX2 uint64_t coded_size_avx2(const uint8_t *p, size_t rb, size_t n, unsigne
   return std::min<uint64_t>(c.total + short_bytes, n);
 }
 
+// A proof, in one pass, that the coded stream is at least n bytes long, so that pictures that do
+// not compress are stored without counting their nibbles exactly or coding them. Every run
+// costs at least one byte for each of its bytes, except that a zero run costs at least one byte
+// in all (its bytes after the first are free) and a run of another byte at least three (its
+// bytes after the second are free); a run of a byte whose high nibble is the escape nibble costs
+// at least one byte more. The free bytes are counted from bit masks: byte i is free when it
+// equals byte i - 1 and is 0 or byte i - 1 equals byte i - 2. The escape nibble is not known
+// before all nibbles are counted, so the extra bytes are bounded by the smallest, over the
+// nibbles 1 to 15, of the run starts with that nibble among a sample: the first row, and the
+// first 64 bytes of every 1,024. True when that bound reaches n; false when it cannot prove it,
+// or when the rows seen so far look compressible (the exact path then decides).
+struct store_proof {
+  uint64_t with[16] = {};  // sampled run starts whose high nibble has every bit of the index
+  uint64_t head[16] = {};  // run starts of the first row by nibble
+  uint64_t free_bytes = 0;
+  uint64_t fewest_extra() const {
+    uint64_t least = ~uint64_t(0);
+    for (unsigned k = 1; k < 16; k++) least = std::min(least, head[k] + nibble_count(with, k));
+    return least;
+  }
+};
+
+QZT_AVX2 bool surely_stored_avx2(const uint8_t *p, size_t rb, size_t n) {
+  store_proof sp;
+  // The first row and the first byte of the second, where the byte before is not one row back.
+  const size_t head = std::min(n, rb + 1);
+  uint8_t prev = 0;
+  bool same_before = false;  // byte i - 1 equals byte i - 2
+  for (size_t i = 0; i < head; i++) {
+    const uint8_t t = transformed({p, rb, n}, i);
+    const bool same = i > 0 && t == prev;
+    if (!same) sp.head[t >> 4]++;
+    sp.free_bytes += same && (t == 0 || same_before);
+    same_before = same;
+    prev = t;
+  }
+  // 64 bytes a step, the bytes one back taken from the vectors before rather than loaded again;
+  // free bytes are counted in byte lanes, added up after each round of 128 steps (8 KiB).
+  size_t i = head;
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i last_t = _mm256_set1_epi8(static_cast<char>(prev));
+  __m256i last_same = _mm256_set1_epi8(same_before ? -1 : 0);
+  while (i + 64 <= n) {
+    __m256i free0 = _mm256_setzero_si256(), free1 = free0;
+    for (unsigned step = 0; step < 128 && i + 64 <= n; step++, i += 64) {
+      const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+      const __m256i same0 = _mm256_cmpeq_epi8(t0, one_back(last_t, t0));
+      const __m256i same1 = _mm256_cmpeq_epi8(t1, one_back(t0, t1));
+      free0 = _mm256_sub_epi8(free0, _mm256_and_si256(same0, _mm256_or_si256(_mm256_cmpeq_epi8(t0, zero), one_back(last_same, same0))));
+      free1 = _mm256_sub_epi8(free1, _mm256_and_si256(same1, _mm256_or_si256(_mm256_cmpeq_epi8(t1, zero), one_back(same0, same1))));
+      last_t = t1;
+      last_same = same1;
+      if (step % 16 == 0) add_nibble_planes(sp.with, _mm256_andnot_si256(same0, t0), _mm256_andnot_si256(same1, t1));
+    }
+    sp.free_bytes += sum_bytes(free0) + sum_bytes(free1);
+    // Give up when the bytes so far do not reach their own length.
+    const uint64_t bound = i - sp.free_bytes + sp.fewest_extra();
+    if (bound + i / 512 < i) return false;
+  }
+  if (i < n) {
+    prev = transformed({p, rb, n}, i - 1);
+    same_before = i >= 2 && prev == transformed({p, rb, n}, i - 2);
+    for (; i < n; i++) {
+      const uint8_t t = static_cast<uint8_t>(p[i] ^ p[i - rb]);
+      const bool same = t == prev;
+      sp.free_bytes += same && (t == 0 || same_before);
+      same_before = same;
+      prev = t;
+    }
+  }
+  return n - sp.free_bytes + sp.fewest_extra() >= n;
+}
+
 bool have_avx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
@@ -539,6 +629,7 @@ bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_
   if (!avx2) return qzt_encode_plain(rows, row_bytes, height, out);
   const size_t rb = row_bytes, n = rb * height;
   if (n == 0) return false;
+  if (surely_stored_avx2(rows, rb, n)) return false;
   uint64_t hist[16] = {};
   size_t runs = 0;
   analyse_avx2(rows, rb, n, hist, runs);

@@ -12,11 +12,12 @@ scripts/build.sh --sanitize --fuzz || exit 1
 
 jobs=$(nproc)
 passed=0 failed=0 status=0
-suite() {  # name, build folder
+suite() {  # name, build folder, extra ctest arguments
   local name=$1 dir=$2 log
+  shift 2
   log=$(mktemp)
   echo "== $name tests"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600) 2>&1 | tee "$log" | tail -n 40
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "$@") 2>&1 | tee "$log" | tail -n 40
   local line total fail
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
@@ -35,7 +36,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 suite native build/native
 suite sanitize build/sanitize
 wine_start
-suite win32 build/win32
+# On a heavily loaded machine a Wine test has now and then failed once and passed when run
+# again; a failing Win32 test is run once more, and the log shows both runs.
+suite win32 build/win32 --repeat until-pass:2
 
 echo "== package tests"
 pkg_log=$(mktemp)

@@ -291,6 +291,76 @@ TEST(QztCodec, StopsAtTheSizeOfTheRowsInNoisyPictures) {
   EXPECT_EQ(checked, 48);
 }
 
+// Large pictures at the edge of storing, where a single pass over the rows can tell that coding
+// does not pay: distinct neighbours cost one byte each, each escaped one two, each zero pair
+// one. With c escaped bytes and z zero pairs the stream has N + c - z bytes; z = c + 1, c, c - 1
+// give N - 1 (coded), N and N + 1 (stored). The escaped bytes sit in the first row, where every
+// run start is counted, or are spread over the picture, where only a sample of them is.
+TEST(QztCodec, StoresLargePicturesOnlyWhenCodingDoesNotPay) {
+  std::mt19937 rng(99);
+  int checked = 0;
+  for (size_t rb : {333, 1000, 4800}) {
+    const size_t h = 300000 / rb + 7, n = rb * h, c = 20;
+    for (bool in_first_row : {true, false}) {
+      for (int over : {-1, 0, 1}) {
+        const unsigned e = 1 + static_cast<unsigned>(rng() % 15);
+        SCOPED_TRACE(testing::Message() << "rb " << rb << " e " << e << " first row " << in_first_row
+                                        << " stream - N " << over);
+        std::vector<int> kind(n, 0);  // 0 literal, 1 escaped literal, 2 first byte of a zero pair
+        if (in_first_row) {
+          // Each other nibble more often than the escape nibble among the counted starts.
+          for (size_t k = 0; k < c; k++) kind[5 + 16 * k] = 1;
+        } else {
+          for (size_t k = 0; k < c;) {
+            size_t at = rb + 2 + rng() % (n - rb - 4);
+            if (kind[at - 1] == 0 && kind[at] == 0 && kind[at + 1] == 0) kind[at] = 1, k++;
+          }
+        }
+        const size_t z = c - static_cast<size_t>(over);
+        for (size_t k = 0; k < z;) {
+          size_t at = rb + 2 + rng() % (n - rb - 6);
+          bool free_here = true;
+          for (size_t q = at - 1; q <= at + 2; q++) free_here = free_here && kind[q] == 0;
+          if (free_here) kind[at] = 2, k++;
+        }
+        bytes t(n);
+        unsigned next = 0;
+        for (size_t i = 0; i < n; i++) {
+          if (kind[i] == 2) {
+            t[i] = t[i + 1] = 0;
+            kind[i + 1] = 3;
+            i++;
+            continue;
+          }
+          if (kind[i] == 1) {
+            t[i] = static_cast<uint8_t>(e << 4 | (i & 15));
+            continue;
+          }
+          unsigned k = 1 + next++ % 15;
+          while (k == e || (i > 0 && t[i - 1] >> 4 == k)) k = 1 + next++ % 15;
+          t[i] = static_cast<uint8_t>(k << 4 | (next & 15));
+        }
+        bytes p = rows_of(t, rb);
+        auto want = ref::encode(p, rb, h);
+        ASSERT_EQ(want.has_value(), over < 0);
+        if (want) {
+          ASSERT_EQ(want->escape, e << 4);
+          ASSERT_EQ(want->stream.size(), n - 1);
+        }
+        for (encoder fn : {qzt_encode, qzt_encode_plain}) {
+          encoded got = encode(p, rb, h, fn);
+          ASSERT_EQ(got.coded, want.has_value());
+          if (want) {
+            EXPECT_EQ(got.stream, want->stream);
+          }
+        }
+        checked++;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 18);
+}
+
 TEST(QztCodec, EveryEscapeNibbleIsChosenWhenItIsRarest) {
   for (unsigned e = 1; e < 16; e++) {
     SCOPED_TRACE(e);
