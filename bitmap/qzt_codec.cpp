@@ -3,7 +3,7 @@
 // so runs are found by comparing blocks of the rows with the blocks one distance back, and the
 // decoder rebuilds the rows directly (a zero run is a copy of the row above).
 //
-// On x86 processors with AVX2 (chosen at run time) the encoder scans 32 or 64 bytes at a time:
+// On 64-bit x86 processors with AVX2 (chosen at run time) the encoder scans 32 or 64 bytes at a time:
 // one pass bounds the stream's length from below, so that most pictures that do not compress
 // are stored after it; otherwise a first pass counts the high nibbles and the runs (which alone
 // can prove that coding does not pay), data made mostly of short runs then has the exact length
@@ -17,7 +17,11 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+// The vector encoder is built for 64-bit x86 only. The 32-bit Win32 build keeps the plain
+// encoder: under Wine its codec tests failed now and then with the vector encoder (once with a
+// crash), for a reason we could not pin down, and lost vector state would corrupt a picture
+// without a word.
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define QZT_CODEC_AVX2 1
 #endif
