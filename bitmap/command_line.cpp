@@ -45,11 +45,8 @@ constexpr const char *usage_lines[] = {
     "ABC output plug-ins (ex<ext>.xpi) are necessary for -x",
 };
 
-// The banner names the program file as it is installed ("qzt", "qzt.exe").
 [[noreturn]] void usage() {
-  const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
-  std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
-  for (const char *line : usage_lines) std::printf("%s\n", line);
+  print_usage();
   end_process(exit_usage);
 }
 
@@ -199,6 +196,14 @@ int32_t parse_dpi(const char *s) {
 }
 
 }  // namespace
+
+// The banner names the program file as it is installed ("qzt", "qzt.exe").
+void print_usage() {
+  if (!module_path[0]) platform_program_path(module_path, sizeof module_path);
+  const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
+  std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
+  for (const char *line : usage_lines) std::printf("%s\n", line);
+}
 
 int qzt_main(int argc, char **argv) {
   platform_program_path(module_path, sizeof module_path);

@@ -4,3 +4,6 @@
 // Runs one qzt command; every path ends the process (the return value is the exit status when
 // it does return).
 int qzt_main(int argc, char **argv);
+
+// The banner and the usage text, on standard output.
+void print_usage();
