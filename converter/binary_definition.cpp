@@ -11,7 +11,7 @@
 #include <string>
 
 #include "binary_definition.h"
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "messages.h"
 #include "old_format.h"
 #include "output_file.h"
@@ -136,7 +136,7 @@ int read_binary_definition(const char *file_name, printer_definition &def, uint8
   msg_context ctx;
   ctx.file_name = file_name;
   ctx.line = -1;
-  file_handle in = open_binary_read(file_name);
+  file_ptr in = open_binary_read(file_name);
   if (!in) {
     report_error(ctx, "Cannot open.\n");
     return -5;
@@ -222,7 +222,7 @@ int write_binary_definition(const char *file_name, const char *, const printer_d
     report_error(ctx, "Cannot open.\n");
     return -5;
   }
-  bool written = std::fwrite(out.data(), 1, out.size(), file.stream.get()) == out.size();
+  bool written = write_all(file.stream, out.data(), out.size());
   if (!written || !commit_output(file)) {
     report_error(ctx, "Write error.\n");
     return -5;

@@ -135,7 +135,7 @@ int write_c_source(const char *file_name, const char *comment, const printer_def
     report_error(ctx, "Cannot open.\n");
     return -5;
   }
-  FILE *out = file.stream.get();
+  FILE *out = file.stream;
 
   if (comment) write_comment_block(c_comment_text(comment).c_str(), "/* ", " */", out);
   std::fputs("{\n", out);

@@ -81,7 +81,7 @@ int convert_one(const char *typed, const mode &m, bool quiet, printer_definition
 
   // A folder, FIFO or device is refused before it is opened: reading a FIFO could wait
   // forever, and none of them holds a definition.
-  if (!regular_file(input.c_str())) {
+  if (!is_regular_file(input.c_str())) {
     ctx.file_name = input.c_str();
     report_error(ctx, "Not a regular file.\n");
     return -1;

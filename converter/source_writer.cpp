@@ -364,7 +364,7 @@ int write_source_file(const char *file_name, const char *comment, const printer_
       report_error(ctx, "Cannot open.\n");
       return -5;
     }
-    ctx.stream = file.stream.get();
+    ctx.stream = file.stream;
   } else {
     ctx.stream = stdout;
   }
