@@ -3,8 +3,9 @@
 # Natively: vandro and lumsen go to bin/; qzt and the plug-ins it loads go to one private folder
 # (lib/mirtal-tools/), because qzt looks for plug-ins beside its own file, and bin/qzt is a
 # relative symbolic link to it (the program's own path is read through /proc/self/exe, which
-# names the link's target). The Win32 build is flat: the .exe files, the plug-in DLLs and the
-# README in one folder, as a zip.
+# names the link's target); the manual pages and the changelog are installed compressed, beside
+# the copyright file. The Win32 build is flat: the .exe files, the plug-in DLLs, README.txt and
+# copyright.txt (CR LF) in one folder and the manuals as doc/<page>.html, as a zip.
 set(CMAKE_INSTALL_DOCDIR share/doc/mirtal-tools CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
 
@@ -29,13 +30,13 @@ if(WIN32)
     install(TARGETS ${MIRTAL_PLUGIN_TARGETS} RUNTIME DESTINATION . LIBRARY DESTINATION .)
   endif()
   # Windows users get text files with CR LF and the manuals as HTML pages (doc/<page>.html).
-  foreach(text ${PROJECT_SOURCE_DIR}/README.md ${MIRTAL_LICENCE_FILES})
+  foreach(text ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright ${MIRTAL_LICENCE_FILES})
     get_filename_component(name ${text} NAME_WE)
-    string(TOUPPER ${name} upper)
-    if(upper STREQUAL "README")
-      set(name README)
-    endif()
-    configure_file(${text} ${CMAKE_BINARY_DIR}/package/${name}.txt @ONLY NEWLINE_STYLE CRLF)
+    configure_file(${text} ${CMAKE_BINARY_DIR}/package/${name}.txt COPYONLY)
+    file(READ ${CMAKE_BINARY_DIR}/package/${name}.txt content)
+    string(REPLACE "\r\n" "\n" content "${content}")
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${CMAKE_BINARY_DIR}/package/${name}.txt "${content}")
     install(FILES ${CMAKE_BINARY_DIR}/package/${name}.txt DESTINATION .)
   endforeach()
   find_program(MANDOC mandoc)
@@ -111,13 +112,14 @@ else()
   # Depends comes from the libraries the programs and plug-ins link (libcups2 among them).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
- Tools for the TeX printer driver mirtal, for printing and previewing TeX
- output:
-  * vandro converts printer definitions between binary definition files,
-    their source language and C;
-  * qzt compresses BMP files losslessly, converts graphics through plug-ins
-    and writes bounding-box files;
-  * lumsen sends a file to a printer as one raw print job.]=])
+Tools for the TeX printer driver mirtal, for printing and previewing TeX
+output:
+ * vandro converts printer definitions between binary definition files,
+   their source language and C;
+ * qzt compresses BMP files losslessly, converts graphics through plug-ins
+   and writes bounding-box files;
+ * lumsen sends a file to a printer as one raw print job.
+]=])
   # The plug-ins in lib/mirtal-tools/ are loaded by path, never through the linker's cache, so
   # the package needs no ldconfig and has no maintainer scripts at all (and leaves nothing
   # behind after dpkg -r). Naming a postinst and a postrm here, which do not exist, keeps CPack
