@@ -4,9 +4,10 @@
 # root with dpkg -x; the zip's files (HTML manuals, CR LF texts, no shell scripts) and programs
 # under Wine. Each program runs from there (qzt with its plug-ins). Prints one "package: N passed, N failed" line; exits non-zero on failure.
 # Expects build/native and build/win32 to be built (scripts/build.sh) and the Wine server of
-# scripts/wine-env.sh to be running for the Win32 half.
+# scripts/wine-env.sh to be running for the Win32 half (wine_start).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/wine-env.sh
 top=$PWD
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -87,6 +88,16 @@ fi
 for page in doc/*.1 doc/*.5; do
   check "man page $page renders without warnings" 0 \
     sh -c "test -z \"\$(groff -ww -t -man -Tutf8 '$page' 2>&1 >/dev/null)\""
+done
+for page in doc/*.1 doc/*.5; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
+    check_grep "$page has the section $section" "^\.SH \"\{0,1\}$section\"\{0,1\}\$" cat "$page"
+  done
+done
+for page in doc/*.1; do
+  for word in '\\-\\-help' '\\-\\-version'; do
+    check_grep "$page names $word" "$word" cat "$page"
+  done
 done
 for word in '\\-r' '\\-c' '\\-rc' '\\-q' '\\-V'; do
   check_grep "vandro.1 names $word" "$word" cat doc/vandro.1
