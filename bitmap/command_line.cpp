@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bbox_text.h"
 #include "eps_bbox.h"
 #include "eps_extract.h"
 #include "image_info.h"
@@ -76,7 +77,7 @@ int32_t parse_dpi(const char *s) {
 }
 
 // Writes the .bb file beside the input: the bounding-box text and a comment line with the
-// input's base name and, with a resolution, "(N dpi)".
+// input's base name and, with a resolution, its note ("(300 dpi)").
 [[noreturn]] void write_bb(const name_buffer &in, const char *text) {
   char bb[derived_name_size];
   if (!derive_name(bb, in.text, 0, in.parts, ".bb")) name_too_long(".bb file name", derived_name_size - 1);
@@ -86,7 +87,9 @@ int32_t parse_dpi(const char *s) {
   if (!f) print_exit(exit_cannot_create, "Cannot create %s!\n", bb);
   std::fputs(text, f.get());
   std::fprintf(f.get(), "%c%c %s", '%', '%', in.text + in.parts.base);
-  if (bb_dpi > 0) std::fprintf(f.get(), "(%d dpi)", bb_dpi);
+  // Metafiles are measured at no resolution of theirs: -b:<dpi> still names the one typed.
+  const bb_resolution at = bb_auto ? bb_measured_at() : resolution_of_dpi(bb_dpi);
+  std::fputs(resolution_note(at).c_str(), f.get());
   std::fputc('\n', f.get());
   bool ok = !std::ferror(f.get());
   ok = std::fclose(f.release()) == 0 && ok;
@@ -148,13 +151,17 @@ int32_t parse_dpi(const char *s) {
 
 [[noreturn]] void describe(name_buffer &name, const char *option) {
   if (option[1] == 'b') {
-    bb_dpi = option[2] == ':' || option[2] == '=' ? parse_dpi(option + 3) : 0;
+    const bool value = option[2] == ':' || option[2] == '=';
+    // "auto" is no number, so the form was free: it gave what plain -b gives.
+    bb_auto = value && std::strcmp(option + 3, "auto") == 0;
+    bb_dpi = value && !bb_auto ? parse_dpi(option + 3) : 0;
     const char *ext = from_last_dot(name);
     if (same_ignoring_case(ext, ".ps") || same_ignoring_case(ext, ".eps")) {
       if (!platform_file_exists(name.text)) not_found(name.text);
       const char *text = eps_bbox(name.text);
       if (!text) error_exit(5);
       bb_dpi = 0;
+      bb_auto = false;
       write_bb(name, text);
     }
   }

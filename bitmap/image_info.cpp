@@ -6,10 +6,11 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "bbox_text.h"
 #include "qzt_shared.h"
 
 namespace {
-char bbox_text[256];
+char bbox_buffer[256];
 }
 
 const char *image_info(FILE *f, uint64_t qzt_size, int mode) {
@@ -37,12 +38,12 @@ const char *image_info(FILE *f, uint64_t qzt_size, int mode) {
   }
 
   if (mode == 2) {
-    if (bb_dpi == 0)
-      std::snprintf(bbox_text, sizeof bbox_text, "%%%%BoundingBox: 0 0 %d %d\n", width, height);
-    else
-      std::snprintf(bbox_text, sizeof bbox_text, "%%%%BoundingBox: 0 0 %fin %fin\n",
-                    double(width) / bb_dpi, double(height) / bb_dpi);
-    return bbox_text;
+    // The core header records no resolution; the others give pixels per metre.
+    const bb_resolution own =
+        core ? bb_resolution{}
+             : resolution_of_ppm(static_cast<int32_t>(le32_at(ih, 24)), static_cast<int32_t>(le32_at(ih, 28)));
+    std::snprintf(bbox_buffer, sizeof bbox_buffer, "%s", bbox_text(width, height, measure_at(own)).c_str());
+    return bbox_buffer;
   }
 
   if (qzt_size != 0 && file_size == 0)

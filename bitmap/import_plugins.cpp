@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bbox_text.h"
 #include "export_plugins.h"
 #include "name_parts.h"
 #include "platform.h"
@@ -77,6 +78,12 @@ std::string plugin_description() {
 }
 
 void unload_plugin() { plugin = import_plugin{}; }
+
+// The resolution a plug-in reports: its densities in dots per inch, 0 when the file records none.
+bb_resolution plugin_resolution(const plugin_picture_info &info) {
+  if (info.x_density == 0 || info.y_density == 0) return {};
+  return {double(info.x_density), double(info.y_density)};
+}
 
 // Writes the BMP file: the file header, the header block's BITMAPINFO and the pixel rows.
 void write_bmp(const std::string &file, std::span<const uint8_t> header,
@@ -255,14 +262,8 @@ const char *plugin_image(const char *name, int request) {
     // would pass for a picture of 0 x 0 pixels.
     if (plugin.get_picture_info(name, 0, 0, &picture_info_record) != 0) error_exit(8);
     const int32_t w = picture_info_record.width, h = picture_info_record.height;
-    char text[text_size];
     if (request == 2) {
-      if (bb_dpi == 0)
-        std::snprintf(text, sizeof text, "%%%%BoundingBox: 0 0 %d %d\n", w, h);
-      else
-        std::snprintf(text, sizeof text, "%%%%BoundingBox: 0 0 %fin %fin\n",
-                      static_cast<double>(w) / bb_dpi, static_cast<double>(h) / bb_dpi);
-      result_text = text;
+      result_text = bbox_text(w, h, measure_at(plugin_resolution(picture_info_record)));
     } else {
       result_text = plugin_description();
       std::printf("%s:\n", result_text.c_str());

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 int32_t bb_dpi = -1;
+bool bb_auto = false;
 char module_path[260];
 const char *export_name = nullptr;
 int32_t export_ext_pos = 0;

@@ -11,6 +11,8 @@
 // -1: information mode (-v) or no bounding-box work; 0 or more: bounding-box mode (-b), with
 // the resolution in dots per inch above 0 and sizes in pixels at 0.
 extern int32_t bb_dpi;
+// -b:auto: each picture is measured at its own resolution (bb_dpi is then 0).
+extern bool bb_auto;
 // Full path of the program file (at most 259 characters).
 extern char module_path[260];
 // -x: the output file name, the position of its last dot (0 when none) and the optional format
