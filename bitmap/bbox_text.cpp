@@ -4,8 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "qzt_shared.h"
-
 namespace {
 
 // A resolution with at most four decimals and no trailing zeros: "300", "95.9866", "96.012".
@@ -48,13 +46,6 @@ std::string resolution_note(const bb_resolution &r) {
   return "(" + dpi_text(r.x) + "x" + dpi_text(r.y) + " dpi)";
 }
 
-namespace {
-bb_resolution measured;
+bb_resolution measure_at(const qzt_options &options, const bb_resolution &recorded) {
+  return options.bb_auto ? recorded : resolution_of_dpi(options.bb_dpi);
 }
-
-bb_resolution measure_at(const bb_resolution &own) {
-  measured = bb_auto ? own : resolution_of_dpi(bb_dpi);
-  return measured;
-}
-
-const bb_resolution &bb_measured_at() { return measured; }

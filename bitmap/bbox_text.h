@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "qzt_shared.h"
+
 // Dots per inch on each axis; 0 on both when there is none (sizes are then given in pixels).
 struct bb_resolution {
   double x = 0;
@@ -32,9 +34,6 @@ std::string bbox_text(int32_t width, int32_t height, const bb_resolution &r);
 // differ, "(300x150 dpi)" with the horizontal resolution first.
 std::string resolution_note(const bb_resolution &r);
 
-// The resolution a -b run measures a picture at: with -b:auto the picture's own (`own`, none
-// when it records none), otherwise the one typed after -b:. It is also kept for the note of the
-// .bb file's comment line (bb_measured_at).
-bb_resolution measure_at(const bb_resolution &own);
-// The resolution of the last measure_at, none before it.
-const bb_resolution &bb_measured_at();
+// The resolution a -b run measures a picture at: with -b:auto the one the picture records
+// (none when it records none), otherwise the one typed after -b: (options.bb_dpi).
+bb_resolution measure_at(const qzt_options &options, const bb_resolution &recorded);

@@ -4,9 +4,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include "bbox_text.h"
+#include "qzt_shared.h"
+#include "qzt_status.h"
 
 // `f` is positioned at a BMP file header; qzt_size is the QZT file's length, 0 for a BMP.
-// Mode 1 prints the information and returns null; mode 2 returns the bounding-box text (valid
-// until the process ends), in pixels when bb_dpi is 0, in inches at bb_dpi otherwise. A header
-// cut short, or a QZT file whose BMP size field is 0, ends the process.
-const char *image_info(FILE *f, uint64_t qzt_size, int mode);
+// Mode 1 prints the information; mode 2 gives the bounding-box text, measured at `at`: the
+// resolution options.bb_dpi names, or with options.bb_auto the one the header records (none for
+// sizes in pixels). A header cut short, or a QZT file whose BMP size field is 0, is refused.
+qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, const qzt_options &options,
+                       std::string &text, bb_resolution &at);
