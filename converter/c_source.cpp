@@ -129,7 +129,7 @@ int write_c_source(const char *file_name, const char *comment, const printer_def
   msg_context ctx;
   ctx.file_name = file_name;
   ctx.line = -1;
-  file_handle f = open_text_write(file_name);
+  file_ptr f = open_text_write(file_name);
   if (!f) {
     report_error(ctx, "Cannot open.\n");
     return -5;
@@ -175,7 +175,7 @@ int write_c_source(const char *file_name, const char *comment, const printer_def
     std::fprintf(out, "%d, ", def.code_items[s] ? int(def.code_lengths[s]) : 0);
   std::fputs("\n\t},\n}\n", out);
 
-  if (close_file(f) != 0) {
+  if (!close_file(f)) {
     report_error(ctx, "Write error.\n");
     return -5;
   }

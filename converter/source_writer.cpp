@@ -357,7 +357,7 @@ int write_source_file(const char *file_name, const char *comment, const printer_
   ctx.scratch = scratch;
   ctx.scratch_size = scratch ? scratch_size : 0;
 
-  file_handle file;
+  file_ptr file;
   if (file_name) {
     file = open_text_write(file_name);
     if (!file) {
@@ -374,7 +374,7 @@ int write_source_file(const char *file_name, const char *comment, const printer_
   int result = write_items(def, ctx);
   release_buffers(ctx);
 
-  int closed = file ? close_file(file) : (std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1);
+  int closed = file ? (close_file(file) ? 0 : -1) : (std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1);
   if (closed < 0 && result == 0) {
     report_error(ctx, "Write error.\n");
     return -5;

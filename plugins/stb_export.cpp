@@ -7,7 +7,7 @@
 #include "dib_picture.h"
 #include "plugin_info_text.h"
 #include "plugin_interface.h"
-#include "plugin_memory.h"
+#include "common/plugin_block.h"
 
 #define STBI_WRITE_NO_SIMD
 #define STB_IMAGE_WRITE_IMPLEMENTATION
