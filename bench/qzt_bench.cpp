@@ -3,7 +3,7 @@
 // (the peers) on four pictures made in memory, and prints a table of times and ratios.
 //
 //   qzt_bench                  the whole table
-//   qzt_bench --bmp FILE       writes the line-art page as a 1-bit BMP file (for whole_runs.sh)
+//   qzt_bench --bmp FILE       writes the line-art page as a 1-bit BMP file
 //   qzt_bench --loop PIC OP N  runs one step N times, for perf stat or callgrind
 //                              (PIC: lineart blank grey photo; OP: memcpy encode decode)
 #include <lz4.h>
