@@ -8,6 +8,15 @@
 
 #include "qzt_shared.h"
 
+std::string picture_bbox_text(int32_t w, int32_t h, int32_t dpi) {
+  char line[256];
+  if (dpi == 0)
+    std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %d %d\n", w, h);
+  else
+    std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %fin %fin\n", double(w) / dpi, double(h) / dpi);
+  return line;
+}
+
 qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, int32_t dpi, std::string &text) {
   uint8_t file_head[14], info[40] = {};
   size_t got_file = std::fread(file_head, 1, sizeof file_head, f);
@@ -33,13 +42,7 @@ qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, int32_t dpi, std::s
   }
 
   if (mode == 2) {
-    char line[256];
-    if (dpi == 0)
-      std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %d %d\n", width, height);
-    else
-      std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %fin %fin\n", double(width) / dpi,
-                    double(height) / dpi);
-    text = line;
+    text = picture_bbox_text(width, height, dpi);
     return {};
   }
 

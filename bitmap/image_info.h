@@ -12,4 +12,8 @@
 // Mode 1 prints the information; mode 2 gives the bounding-box text, in pixels when dpi is 0, in
 // inches at dpi otherwise. A header cut short, or a QZT file whose BMP size field is 0, is
 // refused.
+// The bounding-box line of a picture of w x h pixels: in pixels when dpi is 0, in inches at
+// dpi otherwise.
+std::string picture_bbox_text(int32_t w, int32_t h, int32_t dpi);
+
 qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, int32_t dpi, std::string &text);
