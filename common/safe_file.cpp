@@ -25,8 +25,10 @@ std::string temporary_name(const std::string &target) {
 
 file_status begin_replacement(file_replacement &r, const char *target, file_mode mode) {
   cancel_replacement(r);
+  const bool regular = is_regular_file(target);
+  if (!regular && file_exists(target)) return file_status::not_regular;
   r.target = target;
-  const char *like = is_regular_file(target) ? target : nullptr;
+  const char *like = regular ? target : nullptr;
   // A name taken by chance (or by someone who guessed) is passed over for a fresh one.
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = temporary_name(r.target);
@@ -51,6 +53,23 @@ file_status commit_replacement(file_replacement &r) {
   if (!platform_rename_replacing(r.temporary.c_str(), r.target.c_str())) {
     cancel_replacement(r);
     return file_status::rename_failed;
+  }
+  r.temporary.clear();
+  r.target.clear();
+  return file_status::ok;
+}
+
+file_status commit_new_replacement(file_replacement &r) {
+  if (r.temporary.empty()) return file_status::write_failed;
+  bool written = r.file && platform_sync(r.file.get());
+  written = close_file(r.file) && written;
+  if (!written) {
+    cancel_replacement(r);
+    return file_status::write_failed;
+  }
+  if (!rename_new(r.temporary.c_str(), r.target.c_str())) {
+    cancel_replacement(r);
+    return file_status::exists;
   }
   r.temporary.clear();
   r.target.clear();

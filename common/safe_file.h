@@ -49,7 +49,8 @@ struct file_replacement {
 };
 
 // Creates the temporary file beside `target` and opens it in `mode`. ok, or cannot_open (with
-// nothing created). On POSIX the temporary file takes the permission bits of an existing
+// nothing created); not_regular when `target` exists but is no regular file (renaming over a
+// device or FIFO would remove it, and over a folder cannot work). On POSIX the temporary file takes the permission bits of an existing
 // regular target, so the replaced file keeps them.
 file_status begin_replacement(file_replacement &r, const char *target, file_mode mode);
 
@@ -57,6 +58,11 @@ file_status begin_replacement(file_replacement &r, const char *target, file_mode
 // target. ok; write_failed or rename_failed after removing the temporary file (the target is
 // then unchanged). The replacement is finished either way.
 file_status commit_replacement(file_replacement &r);
+
+// Like commit_replacement, but the temporary file takes the target's name only when nothing of
+// that name exists (rename_new): ok; exists or write_failed after removing the temporary file.
+// For a partial output that may stand where no older file is lost.
+file_status commit_new_replacement(file_replacement &r);
 
 // Abandons the replacement: closes and removes the temporary file; the target is untouched.
 // Does nothing for a finished or never begun replacement.

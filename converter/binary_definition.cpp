@@ -14,6 +14,7 @@
 #include "common/byte_order.h"
 #include "messages.h"
 #include "old_format.h"
+#include "output_file.h"
 #include "platform.h"
 
 namespace {
@@ -216,13 +217,13 @@ int write_binary_definition(const char *file_name, const char *, const printer_d
   patch_le32(out, offsets_at + 4, string_table);
   patch_le32(out, offsets_at + 8, code_table);
 
-  file_ptr f = open_binary_update(file_name);
-  if (!f) {
+  output_file file;
+  if (!open_output(file, file_name, false)) {
     report_error(ctx, "Cannot open.\n");
     return -5;
   }
-  bool written = write_all(f.get(), out.data(), out.size());
-  if (!close_file(f) || !written) {
+  bool written = write_all(file.stream, out.data(), out.size());
+  if (!written || !commit_output(file)) {
     report_error(ctx, "Write error.\n");
     return -5;
   }

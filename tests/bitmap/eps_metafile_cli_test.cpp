@@ -222,6 +222,11 @@ TEST(MetafileCommandLine, InformationAndBoundingBoxFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ts::read_file(dir / "a4.bb"),
             ts::text(std::string(a4_text) + "%% a4.emf(300 dpi)\n"));
+
+  // A metafile records no resolution of its own: -b:auto gives what plain -b gives.
+  r = qzt(dir, {"-b:auto", "a4.emf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ts::read_file(dir / "a4.bb"), ts::text(std::string(a4_text) + "%% a4.emf\n"));
 }
 
 TEST(MetafileCommandLine, WindowsMetafileBoundingBoxFile) {

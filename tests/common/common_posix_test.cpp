@@ -94,7 +94,14 @@ TEST(SafeFilePosix, OnlyRegularFilesAreRead) {
     file_ptr f;
     EXPECT_EQ(open_regular_file(name.c_str(), f), file_status::not_regular);
     EXPECT_FALSE(f);
+    // Nor replaced: a rename over the FIFO or device would remove it.
+    file_replacement r;
+    EXPECT_EQ(begin_replacement(r, name.c_str(), file_mode::binary), file_status::not_regular);
   }
+  struct stat st;
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{"fifo"});
 }
 
 TEST(SafeFilePosix, CreateNewNeverFollowsALink) {

@@ -199,18 +199,46 @@ TEST(SafeFile, ReplacementCommitsOrLeavesTheOldFile) {
 }
 
 TEST(SafeFile, FailedRenameRemovesTheTemporaryFile) {
-  // A folder with a file in it cannot be replaced by a file on any platform.
+  // A folder with a file in it cannot be replaced by a file on any platform; one that appears
+  // while the replacement is written makes the rename fail.
   ts::temp_dir dir;
   const std::string target = dir / "taken";
   ASSERT_TRUE(ts::write_file(dir / "keep", "k"));
-  ASSERT_TRUE(std::filesystem::create_directory(target));
-  ASSERT_TRUE(ts::write_file(ts::join(target, "inner"), "i"));
   file_replacement r;
   ASSERT_EQ(begin_replacement(r, target.c_str(), file_mode::binary), file_status::ok);
   ASSERT_TRUE(write_all(r.file.get(), "new", 3));
+  ASSERT_TRUE(std::filesystem::create_directory(target));
+  ASSERT_TRUE(ts::write_file(ts::join(target, "inner"), "i"));
   EXPECT_EQ(commit_replacement(r), file_status::rename_failed);
   EXPECT_EQ(ts::list_dir(dir.path), (std::vector<std::string>{"keep", "taken"}));
   EXPECT_EQ(ts::read_file(ts::join(target, "inner")), "i");
+}
+
+TEST(SafeFile, OnlyRegularFilesAreReplaced) {
+  // Renaming over a folder cannot work, and over a device or FIFO would remove it.
+  ts::temp_dir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir / "folder"));
+  file_replacement r;
+  EXPECT_EQ(begin_replacement(r, (dir / "folder").c_str(), file_mode::binary),
+            file_status::not_regular);
+  EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{"folder"});
+}
+
+TEST(SafeFile, CommitNewLeavesAnExistingFile) {
+  ts::temp_dir dir;
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken);
+    const std::string target = dir / (taken ? "taken" : "free");
+    file_replacement r;
+    ASSERT_EQ(begin_replacement(r, target.c_str(), file_mode::binary), file_status::ok);
+    ASSERT_TRUE(write_all(r.file.get(), "partial", 7));
+    if (taken) {
+      ASSERT_TRUE(ts::write_file(target, "older"));
+    }
+    EXPECT_EQ(commit_new_replacement(r), taken ? file_status::exists : file_status::ok);
+    EXPECT_EQ(ts::read_file(target), taken ? "older" : "partial");
+  }
+  EXPECT_EQ(ts::list_dir(dir.path), (std::vector<std::string>{"free", "taken"}));
 }
 
 TEST(SafeFile, RenameNewNeverReplaces) {
