@@ -120,7 +120,7 @@ TEST(OwnImportPlugin, DescribesAJpegPicture) {
   q.take("pic.jpg");
   auto r = q.run({"-v", "pic.jpg"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, ts::text("qzt stb_image import plug-in (PNG, JPEG, GIF, BMP, TGA, PSD, PNM):\n"
+  EXPECT_EQ(r.out, ts::text("qzt JPEG import plug-in (libjpeg-turbo):\n"
                             "Image size   : 640 x 480 (24 bit for color)\n"));
 }
 
