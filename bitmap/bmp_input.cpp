@@ -119,8 +119,8 @@ void direct_scan(std::span<const uint8_t> f, unsigned bpp, int64_t width, uint32
 
 }  // namespace
 
-int read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
-  if (byte_at(f, 0) != 'B' || byte_at(f, 1) != 'M') return 2;
+qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
+  if (byte_at(f, 0) != 'B' || byte_at(f, 1) != 'M') return qzt_status::not_bmp;
   fig.bits_offset = le32_at(f, 10);
   fig.header_size = le32_at(f, 14);
   const bool core = fig.header_size == 12;
@@ -151,7 +151,7 @@ int read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
     default: ci.kind = 0; row = width; break;
   }
   fig.row_bytes = (row + 3) & ~int64_t(3);
-  if (compression != 0) return 9;
+  if (compression != 0) return qzt_status::compressed_bmp;
   if (colors_used >= 1 && colors_used <= 16) ci.flags |= 4;
 
   const palette_view pal{f, 14 + uint64_t(fig.header_size), core ? 3u : 4u};
@@ -167,22 +167,20 @@ int read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
     case 6: direct_scan(f, 2, width, fig.bits_offset, ci); break;
     default: break;
   }
-  return 0;
+  return qzt_status::ok;
 }
 
-bool open_bmp(const char *name, bmp_file &bmp) {
+qzt_status open_bmp(const char *name, bmp_file &bmp) {
   std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
-  if (!f) return false;
+  if (!f) return qzt_status::cannot_read;
   // A directory opens on POSIX but cannot be read: it is a file that cannot be opened to read.
-  if (std::getc(f.get()) == EOF && std::ferror(f.get())) return false;
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
+  if (std::getc(f.get()) == EOF && std::ferror(f.get())) return qzt_status::cannot_read;
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return qzt_status::cannot_read;
   long size = std::ftell(f.get());
-  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
+  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return qzt_status::cannot_read;
   bmp.bytes.reset(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(size))));
-  if (!bmp.bytes) error_exit(3);
+  if (!bmp.bytes) return qzt_status::no_memory;
   bmp.size = std::fread(bmp.bytes.get(), 1, static_cast<size_t>(size), f.get());
-  if (bmp.size != static_cast<size_t>(size)) return false;
-  int code = read_bmp({bmp.bytes.get(), bmp.size}, bmp.fig, bmp.colors);
-  if (code != 0) error_exit(code);
-  return true;
+  if (bmp.size != static_cast<size_t>(size)) return qzt_status::cannot_read;
+  return read_bmp({bmp.bytes.get(), bmp.size}, bmp.fig, bmp.colors);
 }

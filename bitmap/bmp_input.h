@@ -8,6 +8,7 @@
 #include <span>
 
 #include "qzt_shared.h"
+#include "qzt_status.h"
 
 // kind: 2 = 1 bit, 3 = 4 bits, 4 = 8 bits, 6 = 16 bits, 5 = 24 bits, 7 = 32 bits, 0 = other.
 // flags: bit 0 only pure black and white (the indexes are valid), bit 1 found by scanning all
@@ -30,9 +31,9 @@ struct bmp_figures {
   uint32_t header_size = 0;  // size of the information header
 };
 
-// Reads the headers of the BMP file in `file` and analyses its colours. Returns 0, or the error
-// code 2 (not "BM") or 9 (a compression method other than none).
-int read_bmp(std::span<const uint8_t> file, bmp_figures &fig, color_info &colors);
+// Reads the headers of the BMP file in `file` and analyses its colours. Returns ok, not_bmp (no
+// "BM") or compressed_bmp (a compression method other than none).
+qzt_status read_bmp(std::span<const uint8_t> file, bmp_figures &fig, color_info &colors);
 
 // A whole BMP file in memory.
 struct bmp_file {
@@ -42,6 +43,6 @@ struct bmp_file {
   color_info colors;
 };
 
-// Reads the whole file in one block and runs read_bmp on it. False when the file cannot be
-// opened or read; no memory is error_exit 3, and the errors of read_bmp end the process too.
-bool open_bmp(const char *name, bmp_file &bmp);
+// Reads the whole file in one block and runs read_bmp on it: cannot_read when the file cannot
+// be opened or read, no_memory, or the status of read_bmp.
+qzt_status open_bmp(const char *name, bmp_file &bmp);

@@ -1,6 +1,6 @@
 // The command line of qzt: reads the options, probes the file name with default extensions,
 // picks the operation from the option and the file's extension or first bytes, writes the .bb
-// file for -b and prints the short confirmations. Every path ends the process.
+// file for -b, prints the short confirmations and, alone in qzt, the message of a failure.
 #include "command_line.h"
 
 #include <cctype>
@@ -19,7 +19,9 @@
 #include "platform.h"
 #include "qzt_compress.h"
 #include "qzt_restore.h"
+#include "qzt_format.h"
 #include "qzt_shared.h"
+#include "qzt_status.h"
 
 namespace {
 
@@ -46,22 +48,14 @@ constexpr const char *usage_lines[] = {
 };
 
 // The banner names the program file as it is installed ("qzt", "qzt.exe").
-[[noreturn]] void usage() {
+qzt_outcome usage() {
   const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
   std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
   for (const char *line : usage_lines) std::printf("%s\n", line);
-  end_process(exit_usage);
+  return fail(qzt_status::usage);
 }
 
-[[noreturn]] void name_too_long(const char *what, size_t limit) {
-  print_exit(exit_name_too_long, "\nThe %s is too long (at most %u characters)!\n", what, static_cast<unsigned>(limit));
-}
-
-[[noreturn]] void not_found(const char *name) { print_exit(exit_not_found, "%s is not found!\n", name); }
-
-void append_or_fail(name_buffer &b, const char *ext) {
-  if (!name_append(b, ext)) name_too_long("file name", sizeof b.text - 1);
-}
+bool append(name_buffer &b, const char *ext) { return name_append(b, ext); }
 
 // The text from the last dot, or the whole name when it has none.
 const char *from_last_dot(const name_buffer &b) { return b.text + b.parts.dot; }
@@ -75,143 +69,172 @@ int32_t parse_dpi(const char *s) {
   return static_cast<int32_t>(v);
 }
 
+qzt_outcome confirm(const std::string &name) {
+  std::printf("-> %s", name.c_str());
+  return {};
+}
+
 // Writes the .bb file beside the input: the bounding-box text and a comment line with the
 // input's base name and, with a resolution, "(N dpi)".
-[[noreturn]] void write_bb(const name_buffer &in, const char *text) {
+qzt_outcome write_bb(const name_buffer &in, const std::string &text, int32_t dpi) {
   char bb[derived_name_size];
-  if (!derive_name(bb, in.text, 0, in.parts, ".bb")) name_too_long(".bb file name", derived_name_size - 1);
+  if (!derive_name(bb, in.text, 0, in.parts, ".bb")) return fail(qzt_status::bb_name_too_long);
   // An input named x.bb would be replaced by its own bounding box.
-  if (platform_same_file(bb, in.text)) print_exit(exit_cannot_create, "Cannot create %s!\n", bb);
+  if (platform_same_file(bb, in.text)) return fail(qzt_status::cannot_create, bb);
   std::unique_ptr<FILE, file_closer> f(std::fopen(bb, "w"));
-  if (!f) print_exit(exit_cannot_create, "Cannot create %s!\n", bb);
-  std::fputs(text, f.get());
+  if (!f) return fail(qzt_status::cannot_create, bb);
+  std::fputs(text.c_str(), f.get());
   std::fprintf(f.get(), "%c%c %s", '%', '%', in.text + in.parts.base);
-  if (bb_dpi > 0) std::fprintf(f.get(), "(%d dpi)", bb_dpi);
+  if (dpi > 0) std::fprintf(f.get(), "(%d dpi)", dpi);
   std::fputc('\n', f.get());
   bool ok = !std::ferror(f.get());
   ok = std::fclose(f.release()) == 0 && ok;
   if (!ok) {
     std::remove(bb);
-    print_exit(exit_cannot_create, "Cannot create %s!\n", bb);
+    return fail(qzt_status::cannot_create, bb);
   }
-  print_exit(0, "-> %s", bb);
+  return confirm(bb);
 }
 
-[[noreturn]] void compress(name_buffer &name) {
-  if (!has_extension(name.parts) && !platform_file_exists(name.text)) append_or_fail(name, ".bmp");
+qzt_outcome compress(name_buffer &name) {
+  if (!has_extension(name.parts) && !platform_file_exists(name.text) && !append(name, ".bmp"))
+    return fail(qzt_status::file_too_long);
   std::printf("%s", name.text);
   const char *base = name.text + name.parts.base;
-  if (std::strlen(base) >= derived_name_size) name_too_long("base name", derived_name_size - 1);
+  if (std::strlen(base) >= derived_name_size) return fail(qzt_status::base_name_too_long);
   char out[derived_name_size];
   if (!derive_name(out, name.text, name.parts.base, name.parts, ".qzt"))
-    name_too_long("output name", derived_name_size - 1);
-  write_qzt(name.text, out, base);
-  print_exit(0, "-> %s", out);
+    return fail(qzt_status::output_name_too_long);
+  qzt_outcome o = write_qzt(name.text, out, base);
+  return failed(o) ? o : confirm(out);
 }
 
-[[noreturn]] void restore(name_buffer &name) {
-  if (!has_extension(name.parts) && !platform_file_exists(name.text)) append_or_fail(name, ".qzt");
-  qzt_restore(name.text);
-  end_process(0);
+qzt_outcome restore(name_buffer &name) {
+  if (!has_extension(name.parts) && !platform_file_exists(name.text) && !append(name, ".qzt"))
+    return fail(qzt_status::file_too_long);
+  std::string written;
+  qzt_outcome o = qzt_restore(name.text, written);
+  if (failed(o) || written.empty()) return o;
+  return confirm(written);
 }
 
-[[noreturn]] void extract(name_buffer &name) {
+qzt_outcome extract(name_buffer &name) {
   if (!platform_file_exists(name.text)) {
-    if (has_extension(name.parts)) not_found(name.text);
-    append_or_fail(name, ".ps");
+    if (has_extension(name.parts)) return fail(qzt_status::not_found, name.text);
+    if (!append(name, ".ps")) return fail(qzt_status::file_too_long);
     if (!platform_file_exists(name.text)) {
       name_replace_extension(name, ".eps");
-      if (!platform_file_exists(name.text)) not_found(name.text);
+      if (!platform_file_exists(name.text)) return fail(qzt_status::not_found, name.text);
     }
   }
-  extract_eps_postscript(name.text);
-  end_process(0);
+  std::string report;
+  qzt_outcome o = extract_eps_postscript(name.text, report);
+  if (!failed(o)) std::printf("%s", report.c_str());
+  return o;
 }
 
-[[noreturn]] void convert(int argc, char **argv) {
-  if (argc < 4) error_exit(10);
+// -x goes straight to the import plug-ins, which hand the picture to the export step.
+qzt_outcome convert(int argc, char **argv) {
+  if (argc < 4) return fail(qzt_status::bad_parameter);
   const char *out = argv[argc - 1];
   name_parts p = split_name(out);
-  if (std::strlen(out + p.dot) > 5) error_exit(10);
-  export_name = out;
-  export_ext_pos = static_cast<int32_t>(p.dot);
-  if (argc >= 5) export_format = argv[argc - 3];
-  qzt_restore(argv[argc - 2]);
-  end_process(0);
+  if (std::strlen(out + p.dot) > 5) return fail(qzt_status::bad_parameter);
+  qzt_options options;
+  options.export_name = out;
+  options.export_ext_pos = static_cast<int32_t>(p.dot);
+  if (argc >= 5) options.export_format = argv[argc - 3];
+  std::string written;
+  qzt_outcome o = plugin_image(argv[argc - 2], 0, options, written);
+  return failed(o) ? o : confirm(written);
 }
 
-// Information mode: finish with status 0; bounding-box mode: write the .bb file.
-[[noreturn]] void finish(const name_buffer &name, const char *text) {
-  if (bb_dpi < 0) end_process(0);
-  write_bb(name, text);
+// Information mode: done; bounding-box mode: write the .bb file.
+qzt_outcome finish(const name_buffer &name, const qzt_options &options, const std::string &text) {
+  if (options.bb_dpi < 0) return {};
+  return write_bb(name, text, options.bb_dpi);
 }
 
-[[noreturn]] void describe(name_buffer &name, const char *option) {
+// A QZT or BMP file: image_info on the BMP headers (those a QZT file carries at its header
+// offset); anything else goes to the import plug-ins.
+qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, std::string &text) {
+  const int mode = options.bb_dpi < 0 ? 1 : 2;
+  std::unique_ptr<FILE, file_closer> f(std::fopen(name.text, "rb"));
+  if (!f) return fail(qzt_status::cannot_read);
+  uint8_t head[8];
+  const size_t got = std::fread(head, 1, sizeof head, f.get());
+  if (std::ferror(f.get())) return fail(qzt_status::cannot_read);  // a directory opens on POSIX but cannot be read
+  const std::span<const uint8_t> first(head, got);
+  if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'C') {
+    const uint32_t header_offset = qzt_header_offset(first);
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(qzt_status::cannot_read);
+    long size = std::ftell(f.get());
+    if (size < 0 || header_offset > static_cast<unsigned long>(size) ||
+        std::fseek(f.get(), static_cast<long>(header_offset), SEEK_SET) != 0)
+      return fail(qzt_status::header_past_end, name.text);
+    return image_info(f.get(), static_cast<uint64_t>(size), mode, options.bb_dpi, text);
+  }
+  if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'M') {
+    std::rewind(f.get());
+    return image_info(f.get(), 0, mode, options.bb_dpi, text);
+  }
+  f.reset();
+  return plugin_image(name.text, mode, options, text);
+}
+
+qzt_outcome describe(name_buffer &name, const char *option) {
+  qzt_options options;
   if (option[1] == 'b') {
-    bb_dpi = option[2] == ':' || option[2] == '=' ? parse_dpi(option + 3) : 0;
+    options.bb_dpi = option[2] == ':' || option[2] == '=' ? parse_dpi(option + 3) : 0;
     const char *ext = from_last_dot(name);
     if (same_ignoring_case(ext, ".ps") || same_ignoring_case(ext, ".eps")) {
-      if (!platform_file_exists(name.text)) not_found(name.text);
-      const char *text = eps_bbox(name.text);
-      if (!text) error_exit(5);
-      bb_dpi = 0;
-      write_bb(name, text);
+      if (!platform_file_exists(name.text)) return fail(qzt_status::not_found, name.text);
+      const std::string text = eps_bbox(name.text);
+      if (text.empty()) return fail(qzt_status::not_understood);
+      return write_bb(name, text, 0);  // no resolution note for EPS
     }
   }
   const char *ext = from_last_dot(name);
   if (std::strcmp(ext, ".wmf") == 0 || std::strcmp(ext, ".emf") == 0) {
-    if (const char *text = metafile_bbox(name.text)) finish(name, text);
+    std::string text;
+    if (qzt_status s = metafile_bbox(name.text, text); s != qzt_status::ok) return fail(s);
+    if (!text.empty()) return finish(name, options, text);
   }
   if (!platform_file_exists(name.text)) {
-    if (has_extension(name.parts)) not_found(name.text);
+    if (has_extension(name.parts)) return fail(qzt_status::not_found, name.text);
     name_buffer probe = name;
-    append_or_fail(probe, ".qzt");
+    if (!append(probe, ".qzt")) return fail(qzt_status::file_too_long);
     if (!platform_file_exists(probe.text)) {
       name_replace_extension(probe, ".bmp");
-      if (!platform_file_exists(probe.text)) not_found(name.text);
+      if (!platform_file_exists(probe.text)) return fail(qzt_status::not_found, name.text);
     }
     name = probe;
   }
-  const int mode = bb_dpi < 0 ? 1 : 2;
-  std::unique_ptr<FILE, file_closer> f(std::fopen(name.text, "rb"));
-  if (!f) error_exit(1);
-  int c0 = std::getc(f.get()), c1 = std::getc(f.get());
-  if (std::ferror(f.get())) error_exit(1);  // a directory opens on POSIX but cannot be read
-  const char *text;
-  if (c0 == 'B' && c1 == 'C') {
-    (void)std::getc(f.get());
-    (void)std::getc(f.get());
-    uint32_t header_offset = static_cast<uint32_t>(get_le32(f.get()));
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) error_exit(1);
-    long size = std::ftell(f.get());
-    if (size < 0 || header_offset > static_cast<unsigned long>(size) ||
-        std::fseek(f.get(), static_cast<long>(header_offset), SEEK_SET) != 0)
-      print_exit(exit_damaged, "\n%s: the header points past the end of the file!\n", name.text);
-    text = image_info(f.get(), static_cast<uint64_t>(size), mode);
-  } else if (c0 == 'B' && c1 == 'M') {
-    std::rewind(f.get());
-    text = image_info(f.get(), 0, mode);
-  } else {
-    f.reset();
-    text = plugin_image(name.text, mode);
+  std::string text;
+  qzt_outcome o = describe_file(name, options, text);
+  return failed(o) ? o : finish(name, options, text);
+}
+
+qzt_outcome run(int argc, char **argv) {
+  platform_program_path(module_path, sizeof module_path);
+  if (argc < 2) return usage();
+  name_buffer name;
+  if (!name_set(name, argv[argc - 1])) return fail(qzt_status::file_too_long);
+  if (argc == 2 || argv[1][0] != '-') return compress(name);
+  switch (argv[1][1]) {
+    case 'b':
+    case 'v': return describe(name, argv[1]);
+    case 'd': return restore(name);
+    case 'p': return extract(name);
+    case 'x': return convert(argc, argv);
+    default: return usage();
   }
-  finish(name, text);
 }
 
 }  // namespace
 
 int qzt_main(int argc, char **argv) {
-  platform_program_path(module_path, sizeof module_path);
-  if (argc < 2) usage();
-  name_buffer name;
-  if (!name_set(name, argv[argc - 1])) name_too_long("file name", sizeof name.text - 1);
-  if (argc == 2 || argv[1][0] != '-') compress(name);
-  switch (argv[1][1]) {
-    case 'b':
-    case 'v': describe(name, argv[1]);
-    case 'd': restore(name);
-    case 'p': extract(name);
-    case 'x': convert(argc, argv);
-    default: usage();
-  }
+  const qzt_outcome o = run(argc, argv);
+  std::fputs(status_message(o).c_str(), stdout);
+  std::fflush(stdout);
+  return exit_status(o.status);
 }

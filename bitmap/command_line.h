@@ -1,6 +1,5 @@
 // qzt's command line: argument rules, name probing, dispatch to the operations and the .bb file.
 #pragma once
 
-// Runs one qzt command; every path ends the process (the return value is the exit status when
-// it does return).
+// Runs one qzt command, prints the message of its outcome and returns the exit status.
 int qzt_main(int argc, char **argv);

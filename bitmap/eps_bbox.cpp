@@ -54,27 +54,25 @@ void trim_zero_fractions(char *text) {
 
 }  // namespace
 
-const char *eps_bbox(const char *name) {
+std::string eps_bbox(const char *name) {
   std::unique_ptr<FILE, file_closer> in(std::fopen(name, "rb"));
-  if (!in || !skip_binary_header(in.get())) return nullptr;
+  if (!in || !skip_binary_header(in.get())) return {};
 
   char line[line_size];
   float v[4];
   bool found = false;
   while (!found) {
     size_t n = read_piece(in.get(), line);
-    if (n == 0) return nullptr;
+    if (n == 0) return {};
     size_t at = std::string_view(line, n).find(mark);
     if (at == std::string_view::npos) continue;
     found = std::sscanf(line + at + mark.size(), "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]) == 4;
   }
   in.reset();
 
-  std::unique_ptr<char, mem_deleter> text(static_cast<char *>(mem_alloc(text_size)));
-  if (!text) error_exit(3);
-  std::snprintf(text.get(), text_size, "%sBoundingBox: %f %f %f %f\n", "%%",
-                static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2]),
-                static_cast<double>(v[3]));
-  trim_zero_fractions(text.get() + 2);
-  return text.release();
+  char text[text_size];
+  std::snprintf(text, text_size, "%sBoundingBox: %f %f %f %f\n", "%%", static_cast<double>(v[0]),
+                static_cast<double>(v[1]), static_cast<double>(v[2]), static_cast<double>(v[3]));
+  trim_zero_fractions(text + 2);
+  return text;
 }

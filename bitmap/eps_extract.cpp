@@ -22,28 +22,28 @@ bool has_signature(FILE *in) {
 }
 
 // Copies up to `length` bytes from the input's position; the copy ends early at the end of the
-// input. 0: done; 1: the input could not be read; 4: the output could not be written.
-int copy_section(FILE *in, FILE *out, uint32_t length) {
+// input: cannot_read or cannot_write when a side fails.
+qzt_status copy_section(FILE *in, FILE *out, uint32_t length) {
   unsigned char buf[16384];
   uint32_t left = length;
   while (left > 0) {
     size_t want = left < sizeof buf ? left : sizeof buf;
     size_t got = std::fread(buf, 1, want, in);
-    if (got > 0 && std::fwrite(buf, 1, got, out) != got) return 4;
+    if (got > 0 && std::fwrite(buf, 1, got, out) != got) return qzt_status::cannot_write;
     left -= static_cast<uint32_t>(got);
     if (got < want) break;
   }
-  return std::ferror(in) ? 1 : 0;
+  return std::ferror(in) ? qzt_status::cannot_read : qzt_status::ok;
 }
 
 }  // namespace
 
-void extract_eps_postscript(const char *name) {
+qzt_outcome extract_eps_postscript(const char *name, std::string &report) {
   const std::string temp = std::string(name) + "$";
   const std::string backup = std::string(name) + ".bak";
 
   std::unique_ptr<FILE, file_closer> in(std::fopen(name, "rb"));
-  if (!in || !has_signature(in.get())) error_exit(7);
+  if (!in || !has_signature(in.get())) return fail(qzt_status::not_epsf);
   uint32_t position = static_cast<uint32_t>(get_le32(in.get()));
   uint32_t length = static_cast<uint32_t>(get_le32(in.get()));
   // A position past what a seek can reach lies past the end: nothing is copied.
@@ -51,22 +51,21 @@ void extract_eps_postscript(const char *name) {
                    std::fseek(in.get(), static_cast<long>(position), SEEK_SET) == 0;
 
   std::unique_ptr<FILE, file_closer> out(std::fopen(temp.c_str(), "wb"));
-  if (!out) error_exit(4);
-  int failure = reachable ? copy_section(in.get(), out.get(), length) : 0;
+  if (!out) return fail(qzt_status::cannot_write);
+  qzt_status failure = reachable ? copy_section(in.get(), out.get(), length) : qzt_status::ok;
   in.reset();
-  if (std::fclose(out.release()) != 0 && failure == 0) failure = 4;
-  if (failure != 0) {
+  if (std::fclose(out.release()) != 0 && failure == qzt_status::ok) failure = qzt_status::cannot_write;
+  if (failure != qzt_status::ok) {
     // A short copy must not take the input's place.
     std::remove(temp.c_str());
-    error_exit(failure);
+    return fail(failure);
   }
 
   if (!platform_rename_new(name, backup.c_str())) {
-    std::printf("Extract Postscript code in %s\n", temp.c_str());
-    return;
+    report = "Extract Postscript code in " + temp + "\n";
+    return {};
   }
-  if (!platform_rename_new(temp.c_str(), name))
-    print_exit(4, "Cannot rename %s to %s!\nOriginal file -> %s\n", temp.c_str(), name,
-              backup.c_str());
-  std::printf("Extract PostScript code.\nOriginal file -> %s\n", backup.c_str());
+  if (!platform_rename_new(temp.c_str(), name)) return fail(qzt_status::rename_failed, temp, name, backup);
+  report = "Extract PostScript code.\nOriginal file -> " + backup + "\n";
+  return {};
 }

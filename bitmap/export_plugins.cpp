@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int exit_no_export_plugin = 11;
-constexpr int exit_export_failed = 12;
 constexpr size_t max_ext_length = 5;
 
 struct library_closer {
@@ -74,10 +72,10 @@ int load_export_plugin(const char *path, const char *ext) {
   return 1;
 }
 
-int find_export_plugin(const char *ext, int depth) {
+int find_export_plugin(const char *ext, int depth, const char *format) {
   unload();
   if (!ext || ext[0] == '\0' || std::strlen(ext) > max_ext_length) return 0;
-  const std::string file = std::string("ex") + (export_format ? export_format : ext) + ".xpi";
+  const std::string file = std::string("ex") + (format ? format : ext) + ".xpi";
   const std::string sub = std::string("exp_plug") + platform_dir_separator;
   const std::string own = expand_dir_spec("^x");
   bool found = load_export_plugin(file.c_str(), ext) ||
@@ -118,22 +116,22 @@ int export_picture(const char *name, plugin_handle *header_handle, plugin_handle
   return plugin.create_picture(name, 0, header_handle, pixel_handle, &picture_info_record, nullptr, 0);
 }
 
-const char *export_step(std::span<const uint8_t> header, plugin_handle *header_handle,
-                        plugin_handle *pixel_handle) {
-  const std::string ext = std::string(export_name).substr(
-      std::min(std::strlen(export_name), static_cast<size_t>(export_ext_pos) + 1));
+qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_handle,
+                        plugin_handle *pixel_handle, const qzt_options &options) {
+  const char *out = options.export_name;
+  const std::string ext =
+      std::string(out).substr(std::min(std::strlen(out), static_cast<size_t>(options.export_ext_pos) + 1));
   const int depth = static_cast<int>(peek_le(header.data() + 14, 2));
-  const int found = find_export_plugin(ext.c_str(), depth);
+  const int found = find_export_plugin(ext.c_str(), depth, options.export_format);
   if (found != depth) {
     unload();
-    if (found == 0)
-      print_exit(exit_no_export_plugin, "Cannot fined ABC output plug_in for %s.\n", ext.c_str());
-    print_exit(exit_no_export_plugin, "Cannot support %d bit color.\n", depth);
+    if (found == 0) return fail(qzt_status::no_export_plugin, ext);
+    return fail(qzt_status::depth_not_supported, std::to_string(depth));
   }
   const int32_t width = static_cast<int32_t>(peek_le(header.data() + 4, 4));
   const int32_t height = static_cast<int32_t>(peek_le(header.data() + 8, 4));
-  const int result = export_picture(export_name, header_handle, pixel_handle, width, height, depth);
+  const int result = export_picture(out, header_handle, pixel_handle, width, height, depth);
   unload();
-  if (result != 0) print_exit(exit_export_failed, "Cannot transform into %s", export_name);
-  return export_name;
+  if (result != 0) return fail(qzt_status::export_failed, out);
+  return {};
 }

@@ -6,15 +6,18 @@
 #include <span>
 
 #include "plugin_interface.h"
+#include "qzt_shared.h"
+#include "qzt_status.h"
 
 // Runs the export step for the picture GetPicture returned: the locked BITMAPINFO block and
-// the addresses of the two handle variables. Returns export_name; every failure ends the process.
-const char *export_step(std::span<const uint8_t> header, plugin_handle *header_handle,
-                        plugin_handle *pixel_handle);
+// the addresses of the two handle variables; the output is options.export_name.
+qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_handle,
+                        plugin_handle *pixel_handle, const qzt_options &options);
 
-// Loads the export plug-in for `ext` (null: only unloads the one loaded) and returns the first
-// depth from `depth` up the ladder 1, 4, 8, 16, 24, 32 that it accepts, or 0.
-int find_export_plugin(const char *ext, int depth);
+// Loads the export plug-in for `ext` (null: only unloads the one loaded), named after `format`
+// when one is given, and returns the first depth from `depth` up the ladder 1, 4, 8, 16, 24, 32
+// that it accepts, or 0.
+int find_export_plugin(const char *ext, int depth, const char *format = nullptr);
 
 // 1 when the library at `path` exists, loads, has the three entry points and names `ext` in its
 // info text 3 (it then stays loaded); 0 otherwise, with nothing left loaded.

@@ -8,11 +8,7 @@
 
 #include "qzt_shared.h"
 
-namespace {
-char bbox_text[256];
-}
-
-const char *image_info(FILE *f, uint64_t qzt_size, int mode) {
+qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, int32_t dpi, std::string &text) {
   uint8_t file_head[14], info[40] = {};
   size_t got_file = std::fread(file_head, 1, sizeof file_head, f);
   size_t got_info = got_file == sizeof file_head ? std::fread(info, 1, sizeof info, f) : 0;
@@ -20,7 +16,7 @@ const char *image_info(FILE *f, uint64_t qzt_size, int mode) {
   const uint32_t header_size = le32_at(ih, 0);
   const bool core = header_size == 12;
   if (got_file < sizeof file_head || got_info < (core ? 12u : 40u))
-    print_exit(exit_damaged, "\nThe BMP headers are cut short!\n");
+    return fail(qzt_status::bmp_headers_cut_short);
 
   const uint32_t file_size = le32_at(fh, 2), bits_offset = le32_at(fh, 10);
   int32_t width, height;
@@ -37,16 +33,18 @@ const char *image_info(FILE *f, uint64_t qzt_size, int mode) {
   }
 
   if (mode == 2) {
-    if (bb_dpi == 0)
-      std::snprintf(bbox_text, sizeof bbox_text, "%%%%BoundingBox: 0 0 %d %d\n", width, height);
+    char line[256];
+    if (dpi == 0)
+      std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %d %d\n", width, height);
     else
-      std::snprintf(bbox_text, sizeof bbox_text, "%%%%BoundingBox: 0 0 %fin %fin\n",
-                    double(width) / bb_dpi, double(height) / bb_dpi);
-    return bbox_text;
+      std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %fin %fin\n", double(width) / dpi,
+                    double(height) / dpi);
+    text = line;
+    return {};
   }
 
   if (qzt_size != 0 && file_size == 0)
-    print_exit(exit_damaged, "\nThe BMP headers give a file size of 0!\n");
+    return fail(qzt_status::bmp_size_zero);
   std::printf("BMP file size: %9" PRIu32 "\n", file_size);
   if (qzt_size != 0) {
     uint64_t r = qzt_size * 1000 / file_size;
@@ -60,5 +58,5 @@ const char *image_info(FILE *f, uint64_t qzt_size, int mode) {
   std::printf("Image size   : %3d x %3d (%" PRIu64 " colors with pallet size=%" PRIu32 ")\n", width,
               height, colors, palette);
   if (compression != 0) std::printf("Compressed BMP file.");
-  return nullptr;
+  return {};
 }

@@ -20,9 +20,6 @@ namespace {
 constexpr size_t header_probe_size = 2048;
 constexpr size_t text_size = 260;
 
-// The result text that plugin_image returns; it lives until the process ends.
-std::string result_text;
-
 struct library_closer {
   void operator()(void *lib) const { platform_unload_library(lib); }
 };
@@ -39,7 +36,7 @@ struct import_plugin {
 import_plugin plugin;
 
 // Loads one candidate and asks it about the file; true when it is taken (it stays in `plugin`).
-bool try_plugin(const std::string &path, const char *name, int request, uint8_t *probe) {
+bool try_plugin(const std::string &path, const char *name, int request, bool exporting, uint8_t *probe) {
   library_ptr lib(platform_load_library(path.c_str()));
   if (!lib) return false;
   import_plugin p;
@@ -50,7 +47,7 @@ bool try_plugin(const std::string &path, const char *name, int request, uint8_t 
   p.get_plugin_info = reinterpret_cast<plugin_get_info_fn>(platform_library_entry(lib.get(), "GetPluginInfo"));
   if (!p.is_supported || !p.get_picture) return false;
   if ((request == 1 || request == 2) && !p.get_picture_info) return false;
-  if ((request == 1 || (request == 0 && !export_name)) && !p.get_plugin_info) return false;
+  if ((request == 1 || (request == 0 && !exporting)) && !p.get_plugin_info) return false;
   if (p.is_supported(name, probe) == 0) return false;
   p.lib = std::move(lib);
   plugin = std::move(p);
@@ -58,12 +55,13 @@ bool try_plugin(const std::string &path, const char *name, int request, uint8_t 
 }
 
 // Tries every *.spi entry of one directory in listing order.
-bool search_directory(const std::string &prefix, const char *name, int request, uint8_t *probe) {
+bool search_directory(const std::string &prefix, const char *name, int request, bool exporting,
+                      uint8_t *probe) {
   std::vector<platform_dir_entry> entries;
   platform_list_dir(prefix.c_str(), "*.spi", entries);
   for (const auto &e : entries) {
     if (e.directory || e.system) continue;
-    if (try_plugin(prefix + e.name, name, request, probe)) return true;
+    if (try_plugin(prefix + e.name, name, request, exporting, probe)) return true;
   }
   return false;
 }
@@ -79,10 +77,10 @@ std::string plugin_description() {
 void unload_plugin() { plugin = import_plugin{}; }
 
 // Writes the BMP file: the file header, the header block's BITMAPINFO and the pixel rows.
-void write_bmp(const std::string &file, std::span<const uint8_t> header,
-               std::span<const uint8_t> pixels, const dib_extent &e) {
+qzt_status write_bmp(const std::string &file, std::span<const uint8_t> header,
+                     std::span<const uint8_t> pixels, const dib_extent &e) {
   std::unique_ptr<FILE, file_closer> f(std::fopen(file.c_str(), "wb"));
-  if (!f) error_exit(4);
+  if (!f) return qzt_status::cannot_write;
   const uint32_t head = static_cast<uint32_t>(e.header_bytes) + 14;
   std::fputs("BM", f.get());
   put_le32(static_cast<uint32_t>(e.image_bytes) + head, f.get());
@@ -93,8 +91,9 @@ void write_bmp(const std::string &file, std::span<const uint8_t> header,
   if (std::fclose(f.release()) != 0 || !written) {
     // A cut-short file must not pass for a good one.
     std::remove(file.c_str());
-    error_exit(4);
+    return qzt_status::cannot_write;
   }
+  return qzt_status::ok;
 }
 
 // The pixel block first, then the header block.
@@ -105,38 +104,41 @@ void release_blocks(plugin_handle header, plugin_handle pixels) {
   platform_free_block(header);
 }
 
-const char *decode_picture(const char *name) {
+qzt_outcome decode_picture(const char *name, const qzt_options &options, std::string &written) {
   plugin_handle header_handle = nullptr, pixel_handle = nullptr;
-  if (plugin.get_picture(name, 0, 0, &header_handle, &pixel_handle, nullptr, 0) != 0) error_exit(8);
+  if (plugin.get_picture(name, 0, 0, &header_handle, &pixel_handle, nullptr, 0) != 0)
+    return fail(qzt_status::plugin_failed);
   auto *hp = static_cast<const uint8_t *>(platform_lock_block(header_handle));
   auto *pp = static_cast<const uint8_t *>(platform_lock_block(pixel_handle));
-  // Refused blocks are released before the process ends, like accepted ones.
-  auto refuse = [&] {
+  // Refused blocks are released like accepted ones.
+  auto refuse = [&](qzt_outcome o) {
     release_blocks(header_handle, pixel_handle);
-    error_exit(8);
+    return o;
   };
-  if (!hp || !pp) refuse();
+  if (!hp || !pp) return refuse(fail(qzt_status::plugin_failed));
   std::span<const uint8_t> header(hp, platform_block_size(header_handle));
   std::span<const uint8_t> pixels(pp, platform_block_size(pixel_handle));
   // The blocks come from an outside library: never read past what it handed over.
-  if (header.size() < 40) refuse();
+  if (header.size() < 40) return refuse(fail(qzt_status::plugin_failed));
   const dib_extent e = dib_extent_of(header);
-  if (!dib_fits(e, header.size(), pixels.size())) refuse();
+  if (!dib_fits(e, header.size(), pixels.size())) return refuse(fail(qzt_status::plugin_failed));
 
-  if (export_name) {
-    result_text = export_step(header, &header_handle, &pixel_handle);
+  if (options.export_name) {
+    qzt_outcome o = export_step(header, &header_handle, &pixel_handle, options);
     release_blocks(header_handle, pixel_handle);
-    return result_text.c_str();
+    if (!failed(o)) written = options.export_name;
+    return o;
   }
-  result_text = bmp_file_name(name);
+  const std::string bmp = bmp_file_name(name);
   // A BMP handed to -d is read by a plug-in too: never write the picture over its own file.
-  if (platform_same_file(result_text.c_str(), name))
-    print_exit(exit_exists, "%s already exists!", result_text.c_str());
-  write_bmp(result_text, header, pixels, e);
+  if (platform_same_file(bmp.c_str(), name)) return refuse(fail(qzt_status::exists, bmp));
+  qzt_status s = write_bmp(bmp, header, pixels, e);
   release_blocks(header_handle, pixel_handle);
+  if (s != qzt_status::ok) return fail(s);
   std::printf("%s:\n", plugin_description().c_str());
   unload_plugin();
-  return result_text.c_str();
+  written = bmp;
+  return {};
 }
 
 }  // namespace
@@ -225,52 +227,56 @@ std::string expand_dir_spec(const char *spec) {
   return out;
 }
 
-const char *plugin_image(const char *name, int request) {
+qzt_outcome plugin_image(const char *name, int request, const qzt_options &options, std::string &text) {
+  text.clear();
   std::unique_ptr<uint8_t, mem_deleter> probe(static_cast<uint8_t *>(mem_alloc(header_probe_size)));
-  if (!probe) error_exit(3);
+  if (!probe) return fail(qzt_status::no_memory);
   std::memset(probe.get(), 0, header_probe_size);
   {
     std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
-    if (!f) error_exit(1);
+    if (!f) return fail(qzt_status::cannot_read);
     (void)std::fread(probe.get(), 1, header_probe_size, f.get());
-    if (std::ferror(f.get())) error_exit(1);  // a directory opens on POSIX but cannot be read
+    if (std::ferror(f.get())) return fail(qzt_status::cannot_read);  // a directory opens on POSIX but cannot be read
   }
 
-  bool found = search_directory("", name, request, probe.get()) ||
-               search_directory(expand_dir_spec("^x"), name, request, probe.get());
+  const bool exporting = request == 0 && options.export_name;
+  bool found = search_directory("", name, request, exporting, probe.get()) ||
+               search_directory(expand_dir_spec("^x"), name, request, exporting, probe.get());
   if (!found) {
     char dir[text_size];
     if (read_susie_dir(dir, sizeof dir) > 0)
-      found = search_directory(expand_dir_spec(dir), name, request, probe.get());
-  }
-  if (!found) {
-    probe.reset();
-    error_exit(5);
+      found = search_directory(expand_dir_spec(dir), name, request, exporting, probe.get());
   }
   probe.reset();
+  if (!found) return fail(qzt_status::not_understood);
 
   if (request == 1 || request == 2) {
     std::memset(&picture_info_record, 0, sizeof picture_info_record);
     // A plug-in that took the file but cannot read its size has failed on it: the empty record
     // would pass for a picture of 0 x 0 pixels.
-    if (plugin.get_picture_info(name, 0, 0, &picture_info_record) != 0) error_exit(8);
+    if (plugin.get_picture_info(name, 0, 0, &picture_info_record) != 0) {
+      unload_plugin();
+      return fail(qzt_status::plugin_failed);
+    }
     const int32_t w = picture_info_record.width, h = picture_info_record.height;
-    char text[text_size];
     if (request == 2) {
-      if (bb_dpi == 0)
-        std::snprintf(text, sizeof text, "%%%%BoundingBox: 0 0 %d %d\n", w, h);
+      char line[text_size];
+      if (options.bb_dpi == 0)
+        std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %d %d\n", w, h);
       else
-        std::snprintf(text, sizeof text, "%%%%BoundingBox: 0 0 %fin %fin\n",
-                      static_cast<double>(w) / bb_dpi, static_cast<double>(h) / bb_dpi);
-      result_text = text;
+        std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %fin %fin\n",
+                      static_cast<double>(w) / options.bb_dpi, static_cast<double>(h) / options.bb_dpi);
+      text = line;
     } else {
-      result_text = plugin_description();
-      std::printf("%s:\n", result_text.c_str());
+      text = plugin_description();
+      std::printf("%s:\n", text.c_str());
       std::printf("Image size   : %3d x %3d (%d bit for color)\n", w, h,
                   picture_info_record.bits_per_pixel);
     }
     unload_plugin();
-    return result_text.c_str();
+    return {};
   }
-  return decode_picture(name);
+  qzt_outcome o = decode_picture(name, options, text);
+  unload_plugin();
+  return o;
 }

@@ -9,11 +9,13 @@
 #include <string>
 
 #include "plugin_interface.h"
+#include "qzt_shared.h"
+#include "qzt_status.h"
 
-// request 0: convert the file (to a BMP, or with -x through the export step) and return the name
-// written; 1: print its information; 2: return its bounding-box text. When no plug-in reads the
-// file, the process ends.
-const char *plugin_image(const char *name, int request);
+// request 0: convert the file (to a BMP, or through the export step when options.export_name is
+// set) and give the name written in `text`; 1: print its information; 2: give its bounding-box
+// text, at options.bb_dpi. not_understood when no plug-in reads the file.
+qzt_outcome plugin_image(const char *name, int request, const qzt_options &options, std::string &text);
 
 // The record GetPictureInfo fills and the export step hands to CreatePicture.
 extern plugin_picture_info picture_info_record;

@@ -25,14 +25,15 @@ float frame_extent(int32_t low, int32_t high) {
 
 }  // namespace
 
-const char *metafile_bbox(const char *name) {
+qzt_status metafile_bbox(const char *name, std::string &out) {
+  out.clear();
   metafile_frame frame;
   metafile_read r = platform_metafile_frame(name, frame);
-  if (r == metafile_read::no_memory) error_exit(3);
-  if (r != metafile_read::ok) return nullptr;
+  if (r == metafile_read::no_memory) return qzt_status::no_memory;
+  if (r != metafile_read::ok) return qzt_status::ok;
 
   std::unique_ptr<char, mem_deleter> text(static_cast<char *>(mem_alloc(text_size)));
-  if (!text) error_exit(3);
+  if (!text) return qzt_status::no_memory;
   float w = frame_extent(frame.left, frame.right);
   float h = frame_extent(frame.top, frame.bottom);
   int n = std::snprintf(text.get(), text_size, "%sBoundingBox: 0 0 %f %f\n", "%%",
@@ -45,5 +46,6 @@ const char *metafile_bbox(const char *name) {
                   per_unit * 70.0);
   }
   std::printf("%s\n", text.get());
-  return text.release();
+  out = text.get();
+  return qzt_status::ok;
 }

@@ -19,17 +19,17 @@ constexpr int64_t field_max = INT32_MAX;
 bool write_all(FILE *f, const void *p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
 }  // namespace
 
-void write_qzt(const char *input, const char *output, const char *base_name) {
+qzt_outcome write_qzt(const char *input, const char *output, const char *base_name) {
   bmp_file bmp;
-  if (!open_bmp(input, bmp)) error_exit(1);
+  if (qzt_status s = open_bmp(input, bmp); s != qzt_status::ok) return fail(s);
   const bmp_figures &g = bmp.fig;
-  if (g.width < 0) print_exit(exit_damaged, "\n%s: the width is negative!\n", input);
+  if (g.width < 0) return fail(qzt_status::width_negative, input);
   if (g.row_bytes > field_max || g.height > field_max || g.bits_offset > field_max ||
       g.row_bytes * g.height > field_max - int64_t(g.bits_offset))
-    print_exit(exit_damaged, "\n%s: the picture is too large for a QZT file!\n", input);
+    return fail(qzt_status::too_large_for_qzt, input);
   const uint64_t rows_size = uint64_t(g.row_bytes) * uint64_t(g.height);
   if (bmp.size < g.bits_offset + rows_size)
-    print_exit(exit_damaged, "\n%s: the file ends before its last pixel row!\n", input);
+    return fail(qzt_status::rows_cut_short, input);
 
   const uint8_t *rows = bmp.bytes.get() + g.bits_offset;
   coded_stream coded;
@@ -37,7 +37,7 @@ void write_qzt(const char *input, const char *output, const char *base_name) {
       qzt_encode(rows, static_cast<uint32_t>(g.row_bytes), static_cast<uint32_t>(g.height), coded);
 
   std::unique_ptr<FILE, file_closer> out(std::fopen(output, "wb"));
-  if (!out) error_exit(4);
+  if (!out) return fail(qzt_status::cannot_write);
 
   const size_t name_len = std::strlen(base_name);
   const size_t data_len = compressed ? coded.size : static_cast<size_t>(rows_size);
@@ -64,6 +64,7 @@ void write_qzt(const char *input, const char *output, const char *base_name) {
   if (!ok) {
     // A cut-short file must not pass for a good one.
     std::remove(output);
-    error_exit(4);
+    return fail(qzt_status::cannot_write);
   }
+  return {};
 }

@@ -1,6 +1,8 @@
 // The compress run: one BMP file in, one QZT file out.
 #pragma once
 
+#include "qzt_status.h"
+
 // Writes the QZT file `output` from the BMP file `input`, storing `base_name` as the name to
-// restore; every failure ends the process.
-void write_qzt(const char *input, const char *output, const char *base_name);
+// restore. A failure leaves no output file.
+qzt_outcome write_qzt(const char *input, const char *output, const char *base_name);

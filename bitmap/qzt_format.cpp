@@ -42,3 +42,5 @@ bool get_qzt_header(std::span<const uint8_t> b, qzt_header &h) {
   h.black_index = b[31];
   return true;
 }
+
+uint32_t qzt_header_offset(std::span<const uint8_t> b) { return le32_at(b, 4); }

@@ -29,3 +29,6 @@ struct qzt_header {
 void put_qzt_header(const qzt_header &h, uint8_t (&out)[qzt_header_size]);
 // Reads the header from the first 32 bytes; false when there are fewer or no "BC".
 bool get_qzt_header(std::span<const uint8_t> bytes, qzt_header &h);
+// The header offset (bytes 4 to 7) from the first bytes of a file, however few: a byte past
+// their end reads as -1, so a header cut there points past the end of any file.
+uint32_t qzt_header_offset(std::span<const uint8_t> bytes);

@@ -18,34 +18,26 @@
 
 namespace {
 
-[[noreturn]] void damaged(const char *file, const char *why) {
-  print_exit(exit_damaged, "\n%s: %s!\n", file, why);
-}
-
-void plugin_route(const char *name) {
-  const char *written = plugin_image(name, 0);
-  std::printf("-> %s", written);
-}
-
 bool write_all(FILE *f, const void *p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
 
-void write_output(const char *name, const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len) {
+qzt_status write_output(const char *name, const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len) {
   std::unique_ptr<FILE, file_closer> out(std::fopen(name, "wb"));
-  if (!out) error_exit(4);
+  if (!out) return qzt_status::cannot_write;
   bool ok = write_all(out.get(), a, a_len) && write_all(out.get(), b, b_len);
   ok = std::fclose(out.release()) == 0 && ok;
   if (!ok) {
     std::remove(name);
-    error_exit(4);
+    return qzt_status::cannot_write;
   }
+  return qzt_status::ok;
 }
 
 }  // namespace
 
-const char *unsafe_stored_name(const char *name) {
-  if (name[0] == '\0') return "the stored name is empty";
+qzt_status unsafe_stored_name(const char *name) {
+  if (name[0] == '\0') return qzt_status::stored_name_empty;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strpbrk(name, "/\\:"))
-    return "the stored name is not a plain file name";
+    return qzt_status::stored_name_not_plain;
   // The body of a stored file is written as it stands, and qzt loads plug-ins from the current
   // directory: a QZT file must not plant one. Windows drops trailing dots and blanks from names
   // and its "*.spi" also matches longer extensions through their short names, so the test is on
@@ -59,65 +51,58 @@ const char *unsafe_stored_name(const char *name) {
     char ext[4];
     for (int i = 0; i < 4; i++) ext[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(dot[i])));
     if (std::memcmp(ext, ".spi", 4) == 0 || std::memcmp(ext, ".xpi", 4) == 0)
-      return "the stored name is the name of a plug-in";
+      return qzt_status::stored_name_plugin;
   }
-  return nullptr;
+  return qzt_status::ok;
 }
 
-void qzt_restore(const char *name) {
+qzt_outcome qzt_restore(const char *name, std::string &written) {
+  written.clear();
   std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
-  if (!f) error_exit(1);
-  if (export_name) {
-    f.reset();
-    plugin_route(name);
-    return;
-  }
+  if (!f) return fail(qzt_status::cannot_read);
   uint8_t head[qzt_header_size + qzt_name_limit];
   size_t got = std::fread(head, 1, sizeof head, f.get());
-  if (std::ferror(f.get())) error_exit(1);  // a directory opens on POSIX but cannot be read
+  if (std::ferror(f.get())) return fail(qzt_status::cannot_read);  // a directory opens on POSIX but cannot be read
   if (got < 2 || head[0] != 'B' || head[1] != 'C') {
     f.reset();
-    plugin_route(name);
-    return;
+    return plugin_image(name, 0, qzt_options{}, written);
   }
   qzt_header h;
-  if (!get_qzt_header({head, got}, h)) damaged(name, "the QZT header is cut short");
+  if (!get_qzt_header({head, got}, h)) return fail(qzt_status::header_cut_short, name);
   const auto *stored_name = reinterpret_cast<const char *>(head + qzt_header_size);
-  if (!std::memchr(stored_name, 0, got - qzt_header_size))
-    damaged(name, "the stored name has no end within 256 bytes");
-  if (const char *why = unsafe_stored_name(stored_name)) damaged(name, why);
-  if (platform_file_exists(stored_name)) print_exit(exit_exists, "%s already exists!", stored_name);
+  if (!std::memchr(stored_name, 0, got - qzt_header_size)) return fail(qzt_status::stored_name_unended, name);
+  if (qzt_status why = unsafe_stored_name(stored_name); why != qzt_status::ok) return fail(why, name);
+  if (platform_file_exists(stored_name)) return fail(qzt_status::exists, stored_name);
 
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) error_exit(1);
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(qzt_status::cannot_read);
   const long file_size = std::ftell(f.get());
-  if (file_size < 0) error_exit(1);
+  if (file_size < 0) return fail(qzt_status::cannot_read);
   const uint64_t rows_size = uint64_t(h.row_bytes) * h.height;
   if (uint64_t(h.header_offset) + h.body_size > uint64_t(file_size))
-    damaged(name, "the header points past the end of the file");
-  if (h.bits_offset > h.body_size) damaged(name, "the header is larger than the body");
+    return fail(qzt_status::header_past_end, name);
+  if (h.bits_offset > h.body_size) return fail(qzt_status::header_larger_than_body, name);
   const bool stored = h.stored & 1;
-  if (stored && h.bits_offset + rows_size > h.body_size)
-    damaged(name, "the stored rows do not fit the body");
-  if (!stored && rows_size > SIZE_MAX - 1) error_exit(3);
+  if (stored && h.bits_offset + rows_size > h.body_size) return fail(qzt_status::stored_rows_do_not_fit, name);
+  if (!stored && rows_size > SIZE_MAX - 1) return fail(qzt_status::no_memory);
 
   std::unique_ptr<uint8_t[], mem_deleter> body(static_cast<uint8_t *>(mem_alloc(h.body_size)));
-  if (!body) error_exit(3);
+  if (!body) return fail(qzt_status::no_memory);
   if (std::fseek(f.get(), static_cast<long>(h.header_offset), SEEK_SET) != 0 ||
       std::fread(body.get(), 1, h.body_size, f.get()) != h.body_size)
-    error_exit(1);
+    return fail(qzt_status::cannot_read);
   f.reset();
 
-  if (stored) {
-    write_output(stored_name, body.get(), h.body_size, nullptr, 0);
-    return;
-  }
+  if (stored) return fail(write_output(stored_name, body.get(), h.body_size, nullptr, 0));
   std::unique_ptr<uint8_t[], mem_deleter> rows(
       static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(rows_size))));
-  if (!rows) error_exit(3);
+  if (!rows) return fail(qzt_status::no_memory);
   int r = qzt_decode({body.get() + h.bits_offset, h.body_size - h.bits_offset}, rows.get(), h.row_bytes,
                      h.height, h.escape);
-  if (r == decode_short) damaged(name, "the coded rows end too early");
-  if (r == decode_repeat_at_start) damaged(name, "the coded rows begin with a repeat");
-  write_output(stored_name, body.get(), h.bits_offset, rows.get(), static_cast<size_t>(rows_size));
-  std::printf("-> %s", stored_name);
+  if (r == decode_short) return fail(qzt_status::coded_rows_short, name);
+  if (r == decode_repeat_at_start) return fail(qzt_status::coded_rows_repeat_first, name);
+  if (qzt_status s = write_output(stored_name, body.get(), h.bits_offset, rows.get(), static_cast<size_t>(rows_size));
+      s != qzt_status::ok)
+    return fail(s);
+  written = stored_name;
+  return {};
 }

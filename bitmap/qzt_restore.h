@@ -1,10 +1,15 @@
-// -d and -x: a QZT file back to its BMP, or any other file through the import plug-ins.
+// -d: a QZT file back to its BMP, or any other file through the import plug-ins.
 #pragma once
 
-// Does the whole -d or -x work for the file (a -x run when export_name is set) and returns;
-// every failure ends the process.
-void qzt_restore(const char *name);
+#include <string>
 
-// Why a stored name cannot be used as an output name in the current directory, or null when it
-// can: it must be a plain file name.
-const char *unsafe_stored_name(const char *name);
+#include "qzt_status.h"
+
+// Does the whole -d work for the file. On success `written` is the name to confirm with
+// "-> name", or empty when the run confirms nothing (a stored QZT file). A failure leaves no
+// output file.
+qzt_outcome qzt_restore(const char *name, std::string &written);
+
+// The status that refuses a stored name as an output name in the current directory, or ok when
+// it can be used: it must be a plain file name.
+qzt_status unsafe_stored_name(const char *name);

@@ -1,62 +1,9 @@
-// The process-wide values, the table of fatal errors and the small byte and memory helpers
-// shared by the modules of qzt.
+// The program's path and the small byte and memory helpers shared by the modules of qzt.
 #include "qzt_shared.h"
 
-#include <cstdarg>
 #include <cstdlib>
 
-int32_t bb_dpi = -1;
 char module_path[260];
-const char *export_name = nullptr;
-int32_t export_ext_pos = 0;
-const char *export_format = nullptr;
-
-namespace {
-// The messages are printed as they stand, "tranform" included: scripts match on them.
-constexpr const char *error_messages[] = {
-    "Cannot open the file to read",
-    "Not a BMP file",
-    "Cannot get memory",
-    "Cannot open a file to write",
-    "Cannot understand this file",
-    "BoundingBox is not found",
-    "Not EPSF with a binary header",
-    "plug-in fails to tranform the graphic file",
-    "Cannot treat a compressed BMP file",
-    "Bad parameter",
-};
-}  // namespace
-
-const char *error_message(int code) {
-  if (code < 1 || code > 10) return nullptr;
-  return error_messages[code - 1];
-}
-
-namespace {
-exit_hook installed_exit_hook = nullptr;
-}  // namespace
-
-void set_exit_hook(exit_hook hook) { installed_exit_hook = hook; }
-
-void end_process(int status) {
-  std::fflush(stdout);
-  if (installed_exit_hook) installed_exit_hook(status);
-  std::exit(status);
-}
-
-void error_exit(int code) {
-  const char *m = error_message(code);
-  std::printf("\n%s!\n", m ? m : "Unknown error");
-  end_process(m ? code : 1);
-}
-
-void print_exit(int status, const char *format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  std::vprintf(format, ap);
-  va_end(ap);
-  end_process(status);
-}
 
 int32_t get_le32(FILE *f) {
   uint32_t v = 0;

@@ -11,9 +11,10 @@
 #include <string>
 
 #include "binary_definition.h"
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "messages.h"
 #include "old_format.h"
+#include "output_file.h"
 #include "platform.h"
 
 namespace {
@@ -135,7 +136,7 @@ int read_binary_definition(const char *file_name, printer_definition &def, uint8
   msg_context ctx;
   ctx.file_name = file_name;
   ctx.line = -1;
-  file_handle in = open_binary_read(file_name);
+  file_ptr in = open_binary_read(file_name);
   if (!in) {
     report_error(ctx, "Cannot open.\n");
     return -5;
@@ -216,13 +217,13 @@ int write_binary_definition(const char *file_name, const char *, const printer_d
   patch_le32(out, offsets_at + 4, string_table);
   patch_le32(out, offsets_at + 8, code_table);
 
-  file_handle f = open_binary_update(file_name);
-  if (!f) {
+  output_file file;
+  if (!open_output(file, file_name, false)) {
     report_error(ctx, "Cannot open.\n");
     return -5;
   }
-  bool written = std::fwrite(out.data(), 1, out.size(), f.get()) == out.size();
-  if (close_file(f) != 0 || !written) {
+  bool written = write_all(file.stream, out.data(), out.size());
+  if (!written || !commit_output(file)) {
     report_error(ctx, "Write error.\n");
     return -5;
   }

@@ -5,6 +5,7 @@
 
 #include "c_source.h"
 #include "messages.h"
+#include "output_file.h"
 #include "platform.h"
 
 namespace {
@@ -129,12 +130,12 @@ int write_c_source(const char *file_name, const char *comment, const printer_def
   msg_context ctx;
   ctx.file_name = file_name;
   ctx.line = -1;
-  file_handle f = open_text_write(file_name);
-  if (!f) {
+  output_file file;
+  if (!open_output(file, file_name, true)) {
     report_error(ctx, "Cannot open.\n");
     return -5;
   }
-  FILE *out = f.get();
+  FILE *out = file.stream;
 
   if (comment) write_comment_block(c_comment_text(comment).c_str(), "/* ", " */", out);
   std::fputs("{\n", out);
@@ -175,7 +176,7 @@ int write_c_source(const char *file_name, const char *comment, const printer_def
     std::fprintf(out, "%d, ", def.code_items[s] ? int(def.code_lengths[s]) : 0);
   std::fputs("\n\t},\n}\n", out);
 
-  if (close_file(f) != 0) {
+  if (!commit_output(file)) {
     report_error(ctx, "Write error.\n");
     return -5;
   }

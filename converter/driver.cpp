@@ -1,6 +1,7 @@
 // The vandro driver: reads the options, picks the mode's reader and writer, and takes every file
 // argument through deriving its names, reading, the overwrite question and writing. The first
-// failure ends the run with exit status 1; outputs of earlier files stay written.
+// failure ends the run with exit status 1; outputs of earlier files stay written, and an older
+// output of the failing file stays as it was.
 #include <string>
 #include <vector>
 
@@ -75,6 +76,14 @@ int convert_one(const char *typed, const mode &m, bool quiet, printer_definition
   }
   if (names == names_too_long) {
     report_errorf(ctx, "File name too long (more than %d characters).\n", int(MAX_FILE_NAME));
+    return -1;
+  }
+
+  // A folder, FIFO or device is refused before it is opened: reading a FIFO could wait
+  // forever, and none of them holds a definition.
+  if (!is_regular_file(input.c_str())) {
+    ctx.file_name = input.c_str();
+    report_error(ctx, "Not a regular file.\n");
     return -1;
   }
 

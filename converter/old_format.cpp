@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "code_string.h"
 #include "messages.h"
 

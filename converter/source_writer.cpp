@@ -11,6 +11,7 @@
 #include "c_source.h"
 #include "code_string.h"
 #include "messages.h"
+#include "output_file.h"
 #include "platform.h"
 
 namespace {
@@ -357,14 +358,13 @@ int write_source_file(const char *file_name, const char *comment, const printer_
   ctx.scratch = scratch;
   ctx.scratch_size = scratch ? scratch_size : 0;
 
-  file_handle file;
+  output_file file;
   if (file_name) {
-    file = open_text_write(file_name);
-    if (!file) {
+    if (!open_output(file, file_name, true)) {
       report_error(ctx, "Cannot open.\n");
       return -5;
     }
-    ctx.stream = file.get();
+    ctx.stream = file.stream;
   } else {
     ctx.stream = stdout;
   }
@@ -374,8 +374,15 @@ int write_source_file(const char *file_name, const char *comment, const printer_
   int result = write_items(def, ctx);
   release_buffers(ctx);
 
-  int closed = file ? close_file(file) : (std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1);
-  if (closed < 0 && result == 0) {
+  // A code item that cannot be written leaves the lines before it, but only in a file that does
+  // not take the place of an older one.
+  if (result < 0) {
+    if (file_name) keep_partial_output(file);
+    return result;
+  }
+  bool closed = file_name ? commit_output(file)
+                          : std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!closed) {
     report_error(ctx, "Write error.\n");
     return -5;
   }

@@ -1,7 +1,7 @@
 // exbmp.xpi: BMP files at the picture's depth (1, 4 or 8 bits with the colour table, 24 bits
 // otherwise), bottom-up, with the resolution in the pixels-per-metre fields.
 #include "export_plugin.h"
-#include "plugin_memory.h"
+#include "common/plugin_block.h"
 
 namespace {
 

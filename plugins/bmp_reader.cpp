@@ -4,7 +4,7 @@
 // give the resolution.
 #include <cstring>
 
-#include "byte_reader.h"
+#include "picture_reader.h"
 #include "own_readers.h"
 
 namespace {
@@ -31,7 +31,7 @@ uint8_t scaled(uint32_t v, const mask_field &f) {
 
 // RLE8 and RLE4 pixel data; pixels the codes skip stay 0. False on a code that runs past the
 // data or the picture.
-bool decode_rle(byte_reader &in, raster &r, int bits, bool bottom_up) {
+bool decode_rle(picture_reader &in, raster &r, int bits, bool bottom_up) {
   const std::size_t w = r.width, h = r.height;
   std::size_t x = 0, y = 0;
   const auto put = [&](uint32_t v) {
@@ -76,7 +76,7 @@ bool sniff_bmp(std::span<const uint8_t> head) {
 }
 
 import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
-  byte_reader in{file};
+  picture_reader in{file};
   in.skip(10);
   const uint32_t offbits = in.le(4);
   const uint32_t hs = in.le(4);
@@ -118,7 +118,7 @@ import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
   }
   std::size_t table = 14 + hs;
   if (fields) {
-    byte_reader m{file};
+    picture_reader m{file};
     m.seek(14 + 40);
     for (uint32_t &k : masks) k = m.le(4);
     if (m.failed) return import_broken;
@@ -145,7 +145,7 @@ import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
     r.palette[i] = (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
   }
 
-  byte_reader px{file};
+  picture_reader px{file};
   px.seek(offbits);
   if (rle) return decode_rle(px, r, bpp, true) ? import_ok : import_broken;
   const std::size_t w = r.width, h = r.height;

@@ -5,24 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "plugin_memory.h"
+#include "common/byte_order.h"
+#include "common/plugin_block.h"
 
 namespace {
 
-uint32_t le(std::span<const uint8_t> b, std::size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | b[at + i];
-  return v;
-}
-
-void put16(uint8_t *p, uint32_t v) {
-  p[0] = v & 0xFF;
-  p[1] = (v >> 8) & 0xFF;
-}
-void put32(uint8_t *p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
 
 uint64_t row_bytes(uint64_t width, int depth) { return (width * depth + 31) / 32 * 4; }
 
@@ -111,17 +98,18 @@ bool make_dib(const raster &r, plugin_handle *header, plugin_handle *bits) {
     return false;
   }
   auto *hp = static_cast<uint8_t *>(block_lock(hh));
-  put32(hp, 40);
-  put32(hp + 4, static_cast<uint32_t>(w));
-  put32(hp + 8, static_cast<uint32_t>(h));
-  put16(hp + 12, 1);
-  put16(hp + 14, depth);
-  put32(hp + 16, 0);
-  put32(hp + 20, static_cast<uint32_t>(image));
-  put32(hp + 24, ppm_of_dpi(r.x_dpi));
-  put32(hp + 28, ppm_of_dpi(r.y_dpi));
-  put32(hp + 32, static_cast<uint32_t>(colours));
-  put32(hp + 36, 0);
+  const std::span<uint8_t> hs(hp, head);
+  store_le32(hs, 0, 40);
+  store_le32(hs, 4, static_cast<uint32_t>(w));
+  store_le32(hs, 8, static_cast<uint32_t>(h));
+  store_le16(hs, 12, 1);
+  store_le16(hs, 14, depth);
+  store_le32(hs, 16, 0);
+  store_le32(hs, 20, static_cast<uint32_t>(image));
+  store_le32(hs, 24, ppm_of_dpi(r.x_dpi));
+  store_le32(hs, 28, ppm_of_dpi(r.y_dpi));
+  store_le32(hs, 32, static_cast<uint32_t>(colours));
+  store_le32(hs, 36, 0);
   for (std::size_t i = 0; i < colours; ++i) {
     const uint32_t c = i < r.palette.size() ? r.palette[i] : 0;
     uint8_t *q = hp + 40 + 4 * i;
@@ -162,12 +150,12 @@ bool make_dib(const raster &r, plugin_handle *header, plugin_handle *bits) {
 
 bool read_dib(std::span<const uint8_t> header, std::span<const uint8_t> bits, raster &out) {
   if (header.size() < 40) return false;
-  const uint32_t size = le(header, 0, 4);
-  const int32_t width = static_cast<int32_t>(le(header, 4, 4));
-  const int32_t height = static_cast<int32_t>(le(header, 8, 4));
-  const uint32_t depth = le(header, 14, 2);
-  const uint32_t compression = le(header, 16, 4);
-  const uint32_t used = le(header, 32, 4);
+  const uint32_t size = get_le32(header, 0);
+  const int32_t width = static_cast<int32_t>(get_le32(header, 4));
+  const int32_t height = static_cast<int32_t>(get_le32(header, 8));
+  const uint32_t depth = get_le16(header, 14);
+  const uint32_t compression = get_le32(header, 16);
+  const uint32_t used = get_le32(header, 32);
   if (size < 40 || size > header.size()) return false;
   if (width <= 0 || height == 0 || height == INT32_MIN) return false;
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
@@ -184,7 +172,7 @@ bool read_dib(std::span<const uint8_t> header, std::span<const uint8_t> bits, ra
   std::size_t table = size;
   if (fields) {
     if (header.size() < 52) return false;
-    for (int i = 0; i < 3; ++i) masks[i] = le(header, 40 + 4 * i, 4);
+    for (int i = 0; i < 3; ++i) masks[i] = get_le32(header, 40 + 4 * i);
     if (size == 40) table += 12;
   }
   std::size_t colours = 0;
@@ -200,8 +188,8 @@ bool read_dib(std::span<const uint8_t> header, std::span<const uint8_t> bits, ra
   if (row > bits.size() / h) return false;
   const int kept = depth <= 8 ? static_cast<int>(depth) : 24;
   if (!raster_alloc(out, w, h, kept)) return false;
-  out.x_dpi = dpi_of_ppm(le(header, 24, 4));
-  out.y_dpi = dpi_of_ppm(le(header, 28, 4));
+  out.x_dpi = dpi_of_ppm(get_le32(header, 24));
+  out.y_dpi = dpi_of_ppm(get_le32(header, 28));
   for (std::size_t i = 0; i < colours; ++i) {
     const std::size_t e = table + 4 * i;
     out.palette[i] = (uint32_t{header[e + 2]} << 16) | (uint32_t{header[e + 1]} << 8) | header[e];
@@ -225,7 +213,7 @@ bool read_dib(std::span<const uint8_t> header, std::span<const uint8_t> bits, ra
         o[1] = in[3 * x + 1];
         o[2] = in[3 * x];
       } else {
-        const uint32_t v = depth == 16 ? le(in, 2 * x, 2) : le(in, 4 * x, 4);
+        const uint32_t v = depth == 16 ? get_le16(in, 2 * x) : get_le32(in, 4 * x);
         for (int c = 0; c < 3; ++c) o[c] = scale(v, masks[c], f[c]);
       }
     }

@@ -7,7 +7,7 @@
 
 #include "plugin_info_text.h"
 #include "plugin_interface.h"
-#include "plugin_memory.h"
+#include "common/plugin_block.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // PNM pictures: PBM, PGM and PPM, plain (P1-P3) and raw (P4-P6), maxval up to 65535. Bitmaps
 // stay 1-bit (1 is black), grey maps become 8-bit, pixel maps 24-bit; samples are scaled to
 // 0-255 with rounding. PNM carries no resolution.
-#include "byte_reader.h"
+#include "picture_reader.h"
 #include "own_readers.h"
 
 namespace {
@@ -9,7 +9,7 @@ namespace {
 bool space(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The next header number, after white space and comments; false past 2^31-1 or on no digit.
-bool header_number(byte_reader &in, uint32_t &out) {
+bool header_number(picture_reader &in, uint32_t &out) {
   for (;;) {
     if (!in.left()) return false;
     const uint32_t c = in.data[in.at];
@@ -34,7 +34,7 @@ bool header_number(byte_reader &in, uint32_t &out) {
 
 // A plain sample: digits after white space (a plain bitmap's samples are single digits that
 // need no space between them).
-bool plain_sample(byte_reader &in, bool single_digit, uint32_t &out) {
+bool plain_sample(picture_reader &in, bool single_digit, uint32_t &out) {
   while (in.left() && (space(in.data[in.at]) || in.data[in.at] == '#')) {
     if (in.data[in.at] == '#')
       while (in.left() && in.data[in.at] != '\n') ++in.at;
@@ -57,7 +57,7 @@ bool sniff_pnm(std::span<const uint8_t> head) {
 }
 
 import_status decode_pnm(std::span<const uint8_t> file, raster &r) {
-  byte_reader in{file};
+  picture_reader in{file};
   in.skip(2);
   const int kind = file[1] - '0';
   const bool plain = kind <= 3, bitmap = kind == 1 || kind == 4, colour = kind == 3 || kind == 6;

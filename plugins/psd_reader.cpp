@@ -1,7 +1,7 @@
 // PSD pictures (version 1): the composite image at the end of the file, raw or PackBits,
 // 8 or 16 bits a channel (16 keep their high byte). Bitmap mode stays 1-bit, grey and indexed
 // become 8-bit, RGB 24-bit; other colour modes and extra channels are not read.
-#include "byte_reader.h"
+#include "picture_reader.h"
 #include "own_readers.h"
 
 namespace {
@@ -35,7 +35,7 @@ bool sniff_psd(std::span<const uint8_t> head) {
 }
 
 import_status decode_psd(std::span<const uint8_t> file, raster &r) {
-  byte_reader in{file};
+  picture_reader in{file};
   in.skip(12);
   const uint32_t channels = in.be(2), h = in.be(4), w = in.be(4), bits = in.be(2), mode = in.be(2);
   const uint32_t mode_data = in.be(4);

@@ -1,7 +1,7 @@
 // TGA pictures: colour-mapped (8 bits, map entries of 15, 16, 24 or 32 bits), true-colour (15,
 // 16, 24 or 32 bits) and grey (8 bits), uncompressed or run-length encoded, either origin.
 // Colour-mapped and grey pictures stay 8-bit; alpha is dropped. TGA carries no resolution here.
-#include "byte_reader.h"
+#include "picture_reader.h"
 #include "own_readers.h"
 
 namespace {
@@ -38,7 +38,7 @@ bool sniff_tga(std::span<const uint8_t> head) {
 
 import_status decode_tga(std::span<const uint8_t> file, raster &r) {
   if (!sniff_tga(file)) return import_not_mine;
-  byte_reader in{file};
+  picture_reader in{file};
   const uint32_t id_length = in.u8(), map_type = in.u8(), type = in.u8();
   const uint32_t map_first = in.le(2), map_length = in.le(2), map_bits = in.u8();
   in.skip(4);

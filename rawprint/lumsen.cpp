@@ -1,9 +1,8 @@
 // lumsen's main sequence: input, character-device refusal, the copy loop and the exit status.
 #include "lumsen.h"
 
-#include <memory>
-
 #include "command_line.h"
+#include "common/file_io.h"
 #include "print_job.h"
 
 const char usage_text[] =
@@ -18,18 +17,13 @@ const char usage_text[] =
 
 namespace {
 
-struct file_closer {
-  void operator()(FILE *f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
-
 // Copies the input to the job: every full block as soon as it is filled, then the remainder.
 // A read error aborts the job, so that a cut-off copy never prints as if it were whole.
 int copy_input(print_job &job, FILE *in, const char *input_name) {
   char block[block_size];
   size_t fill = 0;
   for (;;) {
-    fill += fread(block + fill, 1, sizeof block - fill, in);
+    fill += read_block(in, block + fill, sizeof block - fill);
     if (fill < sizeof block) break;  // end of input (or a read error)
     if (int status = write_block(job, block)) return status;
     fill = 0;

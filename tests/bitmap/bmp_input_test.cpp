@@ -7,7 +7,7 @@
 namespace {
 
 struct result {
-  int code;
+  qzt_status code;
   bmp_figures fig;
   color_info ci;
 };
@@ -37,7 +37,7 @@ TEST(BmpInput, RowBytesAndHeight) {
     s.bit_count = c.bits;
     s.rows.assign(static_cast<size_t>(c.row_bytes * c.rows), '\0');
     result r = analyse(fx::make_bmp(s));
-    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.code, qzt_status::ok);
     EXPECT_EQ(r.fig.row_bytes, c.row_bytes);
     EXPECT_EQ(r.fig.height, c.rows);
     EXPECT_EQ(r.fig.width, c.width);
@@ -50,14 +50,14 @@ TEST(BmpInput, RefusesOtherFilesAndCompressedBitmaps) {
   fx::bmp_spec s;
   std::string f = fx::make_bmp(s);
   f[1] = 'A';
-  EXPECT_EQ(analyse(f).code, 2);
-  EXPECT_EQ(analyse("B").code, 2);
+  EXPECT_EQ(analyse(f).code, qzt_status::not_bmp);
+  EXPECT_EQ(analyse("B").code, qzt_status::not_bmp);
   for (uint32_t method : {1u, 2u, 3u}) {  // RLE8, RLE4, bit fields
     s.compression = method;
-    EXPECT_EQ(analyse(fx::make_bmp(s)).code, 9);
+    EXPECT_EQ(analyse(fx::make_bmp(s)).code, qzt_status::compressed_bmp);
   }
   // Cut inside the information header: the compression field reads past the end as -1.
-  EXPECT_EQ(analyse(fx::make_bmp({}).substr(0, 32)).code, 9);
+  EXPECT_EQ(analyse(fx::make_bmp({}).substr(0, 32)).code, qzt_status::compressed_bmp);
 }
 
 struct colour_case {
@@ -132,7 +132,7 @@ TEST(BmpInput, ColourAnalysis) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     result r = analyse(fx::make_bmp(c.spec));
-    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.code, qzt_status::ok);
     EXPECT_EQ(r.ci.flags, c.flags);
     EXPECT_EQ(r.ci.black_index, c.black);
     EXPECT_EQ(r.ci.white_index, c.white);
@@ -152,7 +152,7 @@ TEST(BmpInput, CoreHeaderIsReadWithItsOwnLayout) {
   c.palette.resize(256, 0x808080);
   std::string f = fx::make_bmp(c);
   result r = analyse(f);
-  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.code, qzt_status::ok);
   EXPECT_EQ(r.fig.width, 3);
   EXPECT_EQ(r.fig.height, 2);
   EXPECT_EQ(r.fig.row_bytes, 4);
@@ -167,7 +167,7 @@ TEST(BmpInput, LongerHeadersTakeThePaletteAfterThem) {
   fx::bmp_spec v5 = spec(4, 1, 8, {0x000000, 0xFFFFFF}, 2, s({0, 1, 1, 0}));
   v5.header_size = 124;
   result r = analyse(fx::make_bmp(v5));
-  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.code, qzt_status::ok);
   EXPECT_EQ(r.fig.bits_offset, 14u + 124 + 8);
   EXPECT_EQ(r.ci.flags, 5);
   EXPECT_EQ(r.ci.white_index, 1);
@@ -179,7 +179,7 @@ TEST(BmpInput, MoreThan256ColoursUsedReadsAt256) {
   pal[1] = 0xFFFFFF;
   pal[299] = 0x123456;  // past the 256 entries read: does not spoil the effective-colour test
   result r = analyse(fx::make_bmp(spec(4, 1, 8, pal, 300, s({0, 1, 1, 0}))));
-  ASSERT_EQ(r.code, 0);
+  ASSERT_EQ(r.code, qzt_status::ok);
   EXPECT_EQ(r.ci.flags, 7);
   EXPECT_EQ(r.ci.black_index, 0);
   EXPECT_EQ(r.ci.white_index, 1);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "eps_bbox.h"
-#include "qzt_shared.h"
 #include "test_support.h"
 
 namespace {
@@ -21,13 +20,10 @@ std::string binary_header(uint32_t position, uint32_t length) {
   return h;
 }
 
-// The text as a string (nullopt for none); the block is released here, where the program
-// leaves it to the end of the process.
-std::optional<std::string> take(const char *text) {
-  if (!text) return std::nullopt;
-  std::string s = text;
-  mem_free(const_cast<char *>(text));
-  return s;
+// The text, or nullopt for none.
+std::optional<std::string> take(const std::string &text) {
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 std::optional<std::string> bbox_of(const ts::temp_dir &dir, const std::string &bytes) {

@@ -11,19 +11,17 @@
 
 #include "metafile_bbox.h"
 #include "metafile_header.h"
-#include "qzt_shared.h"
+#include "qzt_status.h"
 #include "test_support.h"
 
 namespace {
 
-// metafile_bbox's text as a string (nullopt for none); the block is released here, where the
-// program leaves it to the end of the process.
+// metafile_bbox's text, or nullopt for none.
 std::optional<std::string> bbox_of(const std::string &name) {
-  const char *text = metafile_bbox(name.c_str());
-  if (!text) return std::nullopt;
-  std::string s = text;
-  mem_free(const_cast<char *>(text));
-  return s;
+  std::string text;
+  EXPECT_EQ(metafile_bbox(name.c_str(), text), qzt_status::ok);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 std::string fixture(const char *name) {

@@ -2,6 +2,7 @@
 // file-name rules as seen by the user, the overwrite question and the run over several files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -279,26 +280,41 @@ TEST(driver, source_modes_never_ask_and_overwrite_their_outputs) {
     EXPECT_NE(res.err.find("Wrote on '" + std::string(r.output) + "'."), std::string::npos)
         << res.err;
     EXPECT_NE(ts::read_file(dir / r.output).value_or("old"), "old");
+    // The new file took the old one's place; no temporary file is left beside it.
+    std::vector<std::string> names{"x.src", r.output};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ts::list_dir(dir.path), names);
   }
 }
 
-TEST(driver, a_folder_given_as_the_input_is_refused) {
-  // Natively a folder opens like a file and fails on the first read; Win32 refuses to open it.
-  // Either way the run stops: a source is never parsed as an empty file.
-  struct row { std::vector<std::string> args; std::string folder, posix_err; };
+TEST(driver, inputs_that_are_not_regular_files_are_refused_before_use) {
+  // A folder, a FIFO (whose open would wait for a writer) or a device never holds a definition:
+  // each is refused before it is opened, nothing is written, and the run never waits.
+  enum kind { folder, fifo, device };
+  struct row { std::vector<std::string> args; std::string name; kind k; };
   const row rows[] = {
-      {{"d.src"}, "d.src", "d.src: *ERROR* Read error.\n"},
-      {{"-c", "d"}, "d.src", "d.src: *ERROR* Read error.\n"},
-      {{"-rc", "d.cfg"}, "d.cfg",
-       "d.cfg: *ERROR* Read error.\nd.cfg: *ERROR* This is not the *.CFG file for mirtal.\n"},
+      {{"d.src"}, "d.src", folder},  {{"-c", "d"}, "d.src", folder},
+      {{"-rc", "d.cfg"}, "d.cfg", folder}, {{"-r", "d"}, "d.cfg", folder},
+      {{"d"}, "d.src", fifo},        {{"-r", "d.cfg"}, "d.cfg", fifo},
+      {{"-rc", "d.cfg"}, "d.cfg", device}, {{"d.src"}, "d.src", device},
   };
   for (const row &r : rows) {
+    // Wine makes neither FIFOs nor links to devices.
+    if (ts::windows && r.k != folder) continue;
     ts::temp_dir dir;
-    ASSERT_TRUE(std::filesystem::create_directory(dir / r.folder));
-    ts::run_result res = vandro(r.args, {.cwd = dir.path});
-    EXPECT_EQ(res.status, 1) << r.folder;
-    std::string err = ts::windows ? r.folder + ": *ERROR* Cannot open.\n" : r.posix_err;
-    EXPECT_EQ(res.err, ts::text(err + "Stopped.\n")) << r.folder;
-    EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{r.folder});
+    std::error_code e;
+    if (r.k == folder) {
+      ASSERT_TRUE(std::filesystem::create_directory(dir / r.name));
+    } else if (r.k == fifo) {
+      ASSERT_EQ(ts::run({"/usr/bin/mkfifo", dir / r.name}).status, 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", dir / r.name, e);
+    }
+    ASSERT_FALSE(e) << e.message();
+    ts::run_result res = vandro(r.args, {.cwd = dir.path, .timeout_seconds = 20});
+    EXPECT_FALSE(res.timed_out) << r.name;
+    EXPECT_EQ(res.status, 1) << r.name;
+    EXPECT_EQ(res.err, ts::text(r.name + ": *ERROR* Not a regular file.\n")) << r.name;
+    EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{r.name});
   }
 }

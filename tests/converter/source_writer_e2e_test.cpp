@@ -91,6 +91,13 @@ TEST(vandro_r, a_code_item_that_cannot_be_written_stops_the_run) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, ts::text(r.messages + "Stopped.\n"));
     EXPECT_EQ(ts::read_file(dir / "x.src"), ts::text(comment_line + example_lines + r.partial));
+    // The partial file stays only where it replaces nothing: an older source is kept whole.
+    ASSERT_TRUE(ts::write_file(dir / "x.src", "older\n"));
+    run = ts::run({ts::program("vandro"), "-rq", "x.cfg"}, {.cwd = dir.path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, ts::text(r.messages + "Stopped.\n"));
+    EXPECT_EQ(ts::read_file(dir / "x.src"), "older\n");
+    EXPECT_EQ(ts::list_dir(dir.path), (std::vector<std::string>{"x.cfg", "x.src"}));
   }
 }
 

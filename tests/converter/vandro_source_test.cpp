@@ -176,7 +176,8 @@ TEST(vandro_source, examples_compile_without_errors) {
 
 TEST(vandro_source, a_source_that_cannot_go_back_is_refused) {
   // A code item gives back the line after it; read from a pipe, that line would be lost. Here
-  // each lost line is an optional item, whose default would be taken without a word.
+  // each lost line is an optional item, whose default would be taken without a word. The pipe
+  // is refused before it is read.
   if (ts::windows) GTEST_SKIP() << "Wine cannot create symbolic links";
   ts::temp_dir dir;
   std::error_code e;
@@ -190,7 +191,6 @@ TEST(vandro_source, a_source_that_cannot_go_back_is_refused) {
                                        "bit_image_mode : C\nminimal_unit : 7\n"
                                        "send_bit_image : D\ndpi : 360\n"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "x.src: *ERROR* Cannot seek in this file (a source must be a regular file).\n"
-                   "Stopped.\n");
+  EXPECT_EQ(r.err, "x.src: *ERROR* Not a regular file.\n");
   EXPECT_FALSE(ts::file_exists(dir / "x.cfg"));
 }

@@ -34,9 +34,7 @@ int fuzz_bmp_compress(fuzz_bytes input) {
   if (!write_whole_file("in.bmp", input)) return 0;
 
   bmp_file bmp;
-  bool opened = false;
-  int st = run_guarded([&] { opened = open_bmp("in.bmp", bmp); });
-  if (st == qzt_returned && opened) {
+  if (open_bmp("in.bmp", bmp) == qzt_status::ok) {
     const color_info &c = bmp.colors;
     FUZZ_CHECK(target, c.kind >= 0 && c.kind <= 7 && c.kind != 1, "kind " + std::to_string(c.kind));
     FUZZ_CHECK(target, (c.flags & ~7) == 0, "flags " + std::to_string(c.flags));
@@ -51,16 +49,16 @@ int fuzz_bmp_compress(fuzz_bytes input) {
   }
   bmp = bmp_file{};
 
-  st = run_guarded([] { write_qzt("in.bmp", "in.qzt", "out.bmp"); });
-  if (st != qzt_returned) {
+  if (failed(write_qzt("in.bmp", "in.qzt", "out.bmp"))) {
     FUZZ_CHECK(target, folder_names() == std::vector<std::string>{"in.bmp"},
                "a failed compress run left: " + joined(folder_names()));
     return 0;
   }
   FUZZ_CHECK(target, path_exists("in.qzt"), "compress returned without its file");
-  st = run_guarded([] { qzt_restore("in.qzt"); });
-  FUZZ_CHECK(target, st == qzt_returned, "a QZT file just written does not restore: status " +
-                                             std::to_string(st));
+  std::string written;
+  const qzt_outcome restored = qzt_restore("in.qzt", written);
+  FUZZ_CHECK(target, !failed(restored), "a QZT file just written does not restore: " +
+                                            status_message(restored));
   bool ok = false;
   std::string back = read_whole_file("out.bmp", &ok);
   FUZZ_CHECK(target, ok, "the restore wrote no out.bmp");

@@ -20,27 +20,24 @@ int fuzz_eps(fuzz_bytes input) {
   if (!write_whole_file("in.eps", input)) return 0;
   const std::string original(reinterpret_cast<const char *>(input.data()), input.size());
 
-  const char *text = nullptr;
-  int st = run_guarded([&] { text = eps_bbox("in.eps"); });
-  FUZZ_CHECK(target, st == qzt_returned, "eps_bbox ended the process: " + std::to_string(st));
-  if (text) {
-    std::string t(text);
-    mem_free(const_cast<char *>(text));
+  const std::string t = eps_bbox("in.eps");
+  if (!t.empty()) {
     FUZZ_CHECK(target, t.rfind("%%BoundingBox: ", 0) == 0 && t.back() == '\n' &&
                            t.find('\n') == t.size() - 1,
                "bounding-box text: " + t);
   }
 
-  st = run_guarded([] { extract_eps_postscript("in.eps"); });
+  std::string report;
+  const bool extracted = !failed(extract_eps_postscript("in.eps", report));
   std::vector<std::string> left = folder_names();
   bool ok = false;
-  if (st != qzt_returned) {
+  if (!extracted) {
     FUZZ_CHECK(target, left == std::vector<std::string>{"in.eps"},
                "a failed extraction left: " + joined(left));
     FUZZ_CHECK(target, read_whole_file("in.eps") == original, "a failed extraction changed the file");
     return 0;
   }
-  FUZZ_CHECK(target, st == qzt_returned && input.size() >= 4 &&
+  FUZZ_CHECK(target, input.size() >= 4 &&
                          std::memcmp(input.data(), "\xC5\xD0\xD3\xC6", 4) == 0,
              "extracted from a file without the signature");
   FUZZ_CHECK(target, (left == std::vector<std::string>{"in.eps", "in.eps.bak"}),

@@ -21,26 +21,24 @@ struct closer {
 void describe(bool qzt, int mode, int32_t dpi) {
   std::unique_ptr<FILE, closer> f(std::fopen("in.pic", "rb"));
   if (!f) return;
-  const char *text = nullptr;
-  bool reached = false;  // the command line refuses a header offset past the end first
-  int st = run_guarded([&] {
-    bb_dpi = dpi;
-    uint64_t size = 0;
-    if (qzt) {
-      std::fseek(f.get(), 4, SEEK_SET);
-      uint32_t header_offset = uint32_t(get_le32(f.get()));
-      std::fseek(f.get(), 0, SEEK_END);
-      long end = std::ftell(f.get());
-      if (end < 0 || header_offset > uint64_t(end)) return;
-      size = uint64_t(end);
-      std::fseek(f.get(), long(header_offset), SEEK_SET);
-    }
-    reached = true;
-    text = image_info(f.get(), size, mode);
-  });
-  if (st != qzt_returned || mode != 2 || !reached) return;
-  FUZZ_CHECK(target, text != nullptr, "no bounding-box text");
-  std::string t(text);
+  uint64_t size = 0;
+  if (qzt) {
+    // The command line refuses a header offset past the end first.
+    std::fseek(f.get(), 4, SEEK_SET);
+    uint32_t header_offset = uint32_t(get_le32(f.get()));
+    std::fseek(f.get(), 0, SEEK_END);
+    long end = std::ftell(f.get());
+    if (end < 0 || header_offset > uint64_t(end)) return;
+    size = uint64_t(end);
+    std::fseek(f.get(), long(header_offset), SEEK_SET);
+  }
+  std::string t;
+  const qzt_outcome o = image_info(f.get(), size, mode, dpi, t);
+  if (failed(o)) {
+    FUZZ_CHECK(target, exit_status(o.status) == 13, "image_info failed with " + status_message(o));
+    return;
+  }
+  if (mode != 2) return;
   FUZZ_CHECK(target, t.rfind("%%BoundingBox:", 0) == 0 && !t.empty() && t.back() == '\n',
              "bounding-box text: " + t);
 }

@@ -25,12 +25,10 @@ int fuzz_metafile(fuzz_bytes input) {
 
   in_fuzz_folder folder;
   if (!write_whole_file("in.wmf", input)) return 0;
-  const char *text = nullptr;
-  int st = run_guarded([&] { text = metafile_bbox("in.wmf"); });
-  FUZZ_CHECK(target, st == qzt_returned, "metafile_bbox ended the process: " + std::to_string(st));
-  if (text) {
-    std::string t(text);
-    mem_free(const_cast<char *>(text));
+  std::string t;
+  const qzt_status s = metafile_bbox("in.wmf", t);
+  FUZZ_CHECK(target, s == qzt_status::ok, "metafile_bbox failed: " + status_message({s}));
+  if (!t.empty()) {
     FUZZ_CHECK(target, t.rfind("%%BoundingBox: 0 0 ", 0) == 0 && t.back() == '\n',
                "bounding-box text: " + t);
   }

@@ -49,9 +49,8 @@ int fuzz_plugin_bmp_writer(fuzz_bytes input) {
 
   in_fuzz_folder folder;
   std::error_code ec;
-  // A link is the same library as the one kept loaded; where links are not made, a copy. On
-  // Win32 a copy that the host still holds after a refusal (the process would end there)
-  // cannot be removed; it stays and is used again.
+  // A link is the same library as the one kept loaded; where links are not made, a copy (one
+  // that could not be removed with the folder is used again).
   if (!std::filesystem::exists(plugin_file, ec)) {
     std::filesystem::create_symlink(plugin_source, plugin_file, ec);
     if (ec) std::filesystem::copy_file(plugin_source, plugin_file, ec);
@@ -64,15 +63,15 @@ int fuzz_plugin_bmp_writer(fuzz_bytes input) {
   file.append(reinterpret_cast<const char *>(pixels.data()), pixels.size());
   if (!write_whole_file("in.tpic", file)) return 0;
 
-  const char *written = nullptr;
-  int st = run_guarded([&] { written = plugin_image("in.tpic", 0); });
+  std::string written;
+  const bool converted = !failed(plugin_image("in.tpic", 0, qzt_options{}, written));
   std::vector<std::string> left = folder_names();
-  if (st != qzt_returned) {
+  if (!converted) {
     FUZZ_CHECK(target, (left == std::vector<std::string>{plugin_file, "in.tpic"}),
                "refused blocks left: " + joined(left));
     return 0;
   }
-  FUZZ_CHECK(target, written && std::string(written) == "in.bmp", "wrote another name");
+  FUZZ_CHECK(target, written == "in.bmp", "wrote another name");
   FUZZ_CHECK(target, header.size() >= 40, "a header block under 40 bytes was taken");
   const dib_extent e = dib_extent_of(header);
   FUZZ_CHECK(target, dib_fits(e, header.size(), pixels.size()), "blocks taken that do not fit");

@@ -48,12 +48,13 @@ int fuzz_qzt_decoder(fuzz_bytes input) {
 
   in_fuzz_folder folder;
   if (!write_whole_file("in.qzt", input)) return 0;
-  int st = run_guarded([] { qzt_restore("in.qzt"); });
+  std::string written;
+  const bool restored = !failed(qzt_restore("in.qzt", written));
   bool ok = false;
   FUZZ_CHECK(target, read_whole_file("in.qzt", &ok).size() == input.size() && ok,
              "the restore changed its input");
   std::vector<std::string> left = folder_names();
-  if (st != qzt_returned) {
+  if (!restored) {
     FUZZ_CHECK(target, left == std::vector<std::string>{"in.qzt"},
                "a failed restore left: " + joined(left));
   } else {

@@ -1,35 +1,9 @@
-// The exit guard and the folder discipline of the qzt fuzz targets.
+// The folder discipline of the qzt fuzz targets.
 #include "qzt_fuzz.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-
-#include "qzt_shared.h"
-
-namespace {
-
-struct qzt_exit {
-  int status;
-};
-
-[[noreturn]] void throw_exit(int status) { throw qzt_exit{status}; }
-
-}  // namespace
-
-int run_guarded(const std::function<void()> &operation) {
-  set_exit_hook(throw_exit);
-  bb_dpi = -1;
-  export_name = nullptr;
-  export_ext_pos = 0;
-  export_format = nullptr;
-  try {
-    operation();
-  } catch (const qzt_exit &e) {
-    return e.status;
-  }
-  return qzt_returned;
-}
 
 in_fuzz_folder::in_fuzz_folder() {
   std::error_code ec;

@@ -1,22 +1,13 @@
-// Helpers of the qzt fuzz targets. qzt ends the process on every failure; here its exit hook
-// turns the end into an exception that run_guarded catches, so each input runs qzt's readers
-// inside the fuzzing process, with its destructors run and its files closed. The targets work
-// in the fuzz folder as the current directory (qzt writes some outputs there), which is emptied
-// before every input so that what a run leaves can be checked.
+// Helpers of the qzt fuzz targets. qzt's operations return their outcome, so each input runs
+// them inside the fuzzing process. The targets work in the fuzz folder as the current directory
+// (qzt writes some outputs there), which is emptied before every input so that what a run
+// leaves can be checked.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
-
-// What run_guarded returns when the operation came back without ending the process.
-inline constexpr int qzt_returned = -1000;
-
-// Runs `operation` with the process-wide values of qzt reset; returns the exit status it ended
-// with, or qzt_returned.
-int run_guarded(const std::function<void()> &operation);
 
 // Makes the fuzz folder the current directory for its lifetime and empties it.
 struct in_fuzz_folder {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dib_picture.h"
-#include "plugin_memory.h"
+#include "common/plugin_block.h"
 #include "plugin_test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "plugin_info_text.h"
 #include "plugin_interface.h"
-#include "plugin_memory.h"
+#include "common/plugin_block.h"
 
 #if !defined(TEST_TAG) || !defined(TEST_INFO3) || !defined(TEST_DEPTHS)
 #error "TEST_TAG, TEST_INFO3 and TEST_DEPTHS describe the variant"

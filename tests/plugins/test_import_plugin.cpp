@@ -12,7 +12,7 @@
 
 #include "plugin_info_text.h"
 #include "plugin_interface.h"
-#include "plugin_memory.h"
+#include "common/plugin_block.h"
 
 #ifndef TEST_TAG
 #error "TEST_TAG names the variant"

@@ -12,6 +12,7 @@
 
 #include "counting_spooler.h"
 #include "lumsen.h"
+#include "common/file_io.h"
 #include "test_support.h"
 
 namespace {
@@ -20,11 +21,6 @@ struct outcome {
   int status;
   std::string err;
 };
-
-struct file_closer {
-  void operator()(FILE *f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // Runs lumsen's logic with the counting spooler; standard input reads `input`.
 outcome run_logic(const ts::temp_dir &dir, std::vector<std::string> args, const std::string &input = "x") {

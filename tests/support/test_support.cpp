@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
+
+#include "common/file_io.h"
 
 namespace ts {
 
@@ -28,40 +29,19 @@ std::string join(std::string_view dir, std::string_view name) {
   return r;
 }
 
-namespace {
-struct file_closer {
-  void operator()(FILE *f) const {
-    if (f) fclose(f);
-  }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
-}  // namespace
+bool file_exists(const std::string &path) { return ::file_exists(path.c_str()); }
 
 std::optional<std::string> read_file(const std::string &path) {
-  file_ptr f(fopen(path.c_str(), "rb"));
-  if (!f) return std::nullopt;
   std::string r;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f.get())) > 0) r.append(buf, n);
+  if (read_whole_file(path.c_str(), r.max_size(), r) != file_status::ok) return std::nullopt;
   return r;
 }
 
 bool write_file(const std::string &path, std::string_view bytes) {
   file_ptr f(fopen(path.c_str(), "wb"));
   if (!f) return false;
-  if (!bytes.empty() && fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return false;
-  return fclose(f.release()) == 0;
-}
-
-void put_le16(std::string &s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put_le32(std::string &s, uint32_t v) {
-  put_le16(s, v & 0xFFFF);
-  put_le16(s, v >> 16);
+  bool written = write_all(f.get(), bytes.data(), bytes.size());
+  return close_file(f) && written;
 }
 
 std::string source_path(std::string_view relative) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/byte_order.h"
+
 namespace ts {
 
 // True in the Win32 build.
@@ -64,9 +66,9 @@ struct run_result {
 // Runs argv[0] with the arguments argv[1..] (passed unchanged, without a shell).
 run_result run(const std::vector<std::string> &argv, const run_options &options = {});
 
-// Little-endian byte builders for fixtures.
-void put_le16(std::string &s, uint32_t v);
-void put_le32(std::string &s, uint32_t v);
+// Little-endian byte builders for fixtures (appending to a string).
+using ::put_le16;
+using ::put_le32;
 
 // A temporary folder for one test, removed at the end unless the test failed.
 struct temp_dir {

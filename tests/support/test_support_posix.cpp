@@ -60,8 +60,6 @@ void remove_tree(const std::string &path) {
   }
 }
 
-bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
 std::vector<std::string> list_dir(const std::string &path) {
   std::vector<std::string> names;
   if (DIR *d = opendir(path.c_str())) {

@@ -51,10 +51,6 @@ void remove_tree(const std::string &path) {
   RemoveDirectoryA(path.c_str());
 }
 
-bool file_exists(const std::string &path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::vector<std::string> list_dir(const std::string &path) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA fd;

@@ -1,12 +1,13 @@
-// A bounded reader over a file held in memory, for the plug-ins' own decoders: every read
-// checks what is left, and a read past the end sets `failed` and yields zeros.
+// A bounded reader over a file held in memory, for the plug-ins' own picture decoders: every
+// read checks what is left, and a read past the end sets `failed` and yields zeros. Beside the
+// common byte reader it reads big-endian numbers, seeks, and lets a parser peek at the bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-struct byte_reader {
+struct picture_reader {
   std::span<const uint8_t> data;
   std::size_t at = 0;
   bool failed = false;

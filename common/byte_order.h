@@ -1,0 +1,79 @@
+// Little-endian numbers in byte buffers: reads and writes of 16 and 32 bits that never touch a
+// byte outside the buffer, and a reader that walks a buffer and cannot run past its end. Every
+// byte layout of the tools (definition files, bitmap headers, plug-in blocks) goes through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// The 16- or 32-bit number at `at`; 0 when the bytes are not all inside `bytes`.
+inline uint32_t get_le16(std::span<const uint8_t> bytes, std::size_t at) {
+  if (at > bytes.size() || bytes.size() - at < 2) return 0;
+  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8;
+}
+inline uint32_t get_le32(std::span<const uint8_t> bytes, std::size_t at) {
+  if (at > bytes.size() || bytes.size() - at < 4) return 0;
+  return get_le16(bytes, at) | get_le16(bytes, at + 2) << 16;
+}
+
+// Stores the low 16 or 32 bits of `v` at `at`; false, storing nothing, when the bytes would
+// not all be inside `bytes`.
+inline bool store_le16(std::span<uint8_t> bytes, std::size_t at, uint32_t v) {
+  if (at > bytes.size() || bytes.size() - at < 2) return false;
+  bytes[at] = uint8_t(v & 0xFF);
+  bytes[at + 1] = uint8_t((v >> 8) & 0xFF);
+  return true;
+}
+inline bool store_le32(std::span<uint8_t> bytes, std::size_t at, uint32_t v) {
+  if (at > bytes.size() || bytes.size() - at < 4) return false;
+  store_le16(bytes, at, v & 0xFFFF);
+  store_le16(bytes, at + 2, v >> 16);
+  return true;
+}
+
+// Appends the low 16 or 32 bits of `v`.
+inline void put_le16(std::string &out, uint32_t v) {
+  out.push_back(char(v & 0xFF));
+  out.push_back(char((v >> 8) & 0xFF));
+}
+inline void put_le32(std::string &out, uint32_t v) {
+  put_le16(out, v & 0xFFFF);
+  put_le16(out, v >> 16);
+}
+// Overwrites the four bytes at `at` (which the caller has already appended); does nothing when
+// they are not all inside `out`.
+inline void patch_le32(std::string &out, std::size_t at, uint32_t v) {
+  if (at > out.size() || out.size() - at < 4) return;
+  for (int i = 0; i < 4; ++i) out[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// A reader over a buffer. Each read takes the next bytes; a read that would pass the end takes
+// nothing, gives 0 (or an empty span) and sets `failed`, which stays set, so a caller may read a
+// whole record and check once.
+struct byte_reader {
+  std::span<const uint8_t> bytes;
+  std::size_t at = 0;
+  bool failed = false;
+};
+
+// Bytes not yet read.
+inline std::size_t reader_left(const byte_reader &r) { return r.bytes.size() - r.at; }
+
+// The next `n` bytes, or an empty span (and `failed`) when fewer are left.
+inline std::span<const uint8_t> read_bytes(byte_reader &r, std::size_t n) {
+  if (r.failed || reader_left(r) < n) {
+    r.failed = true;
+    return {};
+  }
+  std::span<const uint8_t> s = r.bytes.subspan(r.at, n);
+  r.at += n;
+  return s;
+}
+inline uint32_t read_u8(byte_reader &r) {
+  std::span<const uint8_t> s = read_bytes(r, 1);
+  return s.empty() ? 0 : s[0];
+}
+inline uint32_t read_le16(byte_reader &r) { return get_le16(read_bytes(r, 2), 0); }
+inline uint32_t read_le32(byte_reader &r) { return get_le32(read_bytes(r, 4), 0); }

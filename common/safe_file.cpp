@@ -1,0 +1,86 @@
+// Exclusive creation and replacement through a temporary file, on top of the platform layer.
+#include "common/safe_file.h"
+
+#include <cstdio>
+
+#include "common/platform.h"
+
+file_status create_new_file(const char *name, file_mode mode, file_ptr &out) {
+  return platform_create_new(name, mode, nullptr, out);
+}
+
+namespace {
+
+// The temporary file's name: the target's name with a random suffix, so it lies in the same
+// folder (a rename stays inside one file system) and cannot be guessed in advance.
+std::string temporary_name(const std::string &target) {
+  static const char digits[] = "0123456789abcdefghijklmnopqrstuv";
+  uint64_t bits = platform_random();
+  std::string name = target + ".~";
+  for (int i = 0; i < 10; ++i, bits >>= 5) name += digits[bits & 31];
+  return name;
+}
+
+}  // namespace
+
+file_status begin_replacement(file_replacement &r, const char *target, file_mode mode) {
+  cancel_replacement(r);
+  const bool regular = is_regular_file(target);
+  if (!regular && file_exists(target)) return file_status::not_regular;
+  r.target = target;
+  const char *like = regular ? target : nullptr;
+  // A name taken by chance (or by someone who guessed) is passed over for a fresh one.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = temporary_name(r.target);
+    file_status s = platform_create_new(name.c_str(), mode, like, r.file);
+    if (s == file_status::exists) continue;
+    if (s != file_status::ok) break;
+    r.temporary = name;
+    return file_status::ok;
+  }
+  r.target.clear();
+  return file_status::cannot_open;
+}
+
+file_status commit_replacement(file_replacement &r) {
+  if (r.temporary.empty()) return file_status::write_failed;
+  bool written = r.file && platform_sync(r.file.get());
+  written = close_file(r.file) && written;
+  if (!written) {
+    cancel_replacement(r);
+    return file_status::write_failed;
+  }
+  if (!platform_rename_replacing(r.temporary.c_str(), r.target.c_str())) {
+    cancel_replacement(r);
+    return file_status::rename_failed;
+  }
+  r.temporary.clear();
+  r.target.clear();
+  return file_status::ok;
+}
+
+file_status commit_new_replacement(file_replacement &r) {
+  if (r.temporary.empty()) return file_status::write_failed;
+  bool written = r.file && platform_sync(r.file.get());
+  written = close_file(r.file) && written;
+  if (!written) {
+    cancel_replacement(r);
+    return file_status::write_failed;
+  }
+  if (!rename_new(r.temporary.c_str(), r.target.c_str())) {
+    cancel_replacement(r);
+    return file_status::exists;
+  }
+  r.temporary.clear();
+  r.target.clear();
+  return file_status::ok;
+}
+
+void cancel_replacement(file_replacement &r) {
+  r.file.reset();
+  if (!r.temporary.empty()) platform_remove(r.temporary.c_str());
+  r.temporary.clear();
+  r.target.clear();
+}
+
+file_replacement::~file_replacement() { cancel_replacement(*this); }
