@@ -9,26 +9,6 @@
 
 namespace {
 
-struct mask_field {
-  uint32_t mask = 0;
-  int shift = 0;
-  uint32_t max = 0;
-};
-mask_field field_of(uint32_t mask) {
-  mask_field f{mask, 0, 0};
-  if (!mask) return f;
-  while (!(mask & 1)) {
-    mask >>= 1;
-    ++f.shift;
-  }
-  f.max = mask;
-  return f;
-}
-uint8_t scaled(uint32_t v, const mask_field &f) {
-  if (!f.max) return 0;
-  return static_cast<uint8_t>((uint64_t{(v & f.mask) >> f.shift} * 255 + f.max / 2) / f.max);
-}
-
 // RLE8 and RLE4 pixel data; pixels the codes skip stay 0. False on a code that runs past the
 // data or the picture.
 bool decode_rle(picture_reader &in, raster &r, int bits, bool bottom_up) {
@@ -148,30 +128,10 @@ import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
   picture_reader px{file};
   px.seek(offbits);
   if (rle) return decode_rle(px, r, bpp, true) ? import_ok : import_broken;
-  const std::size_t w = r.width, h = r.height;
-  const mask_field f[3] = {field_of(masks[0]), field_of(masks[1]), field_of(masks[2])};
+  const std::size_t h = r.height;
   for (std::size_t y = 0; y < h; ++y) {
-    const uint8_t *in_row = file.data() + offbits + (bottom_up ? h - 1 - y : y) * row;
-    if (depth <= 8) {
-      uint8_t *o = &r.pixels[y * w];
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t bit = x * bpp;
-        o[x] = static_cast<uint8_t>((in_row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1));
-      }
-      continue;
-    }
-    uint8_t *o = &r.pixels[y * w * 3];
-    for (std::size_t x = 0; x < w; ++x, o += 3) {
-      if (bpp == 24) {
-        o[0] = in_row[3 * x + 2];
-        o[1] = in_row[3 * x + 1];
-        o[2] = in_row[3 * x];
-      } else {
-        const uint8_t *p = in_row + x * (bpp / 8);
-        const uint32_t v = bpp == 16 ? p[0] | p[1] << 8 : p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
-        for (int c = 0; c < 3; ++c) o[c] = scaled(v, f[c]);
-      }
-    }
+    const std::size_t at = offbits + (bottom_up ? h - 1 - y : y) * row;
+    unpack_dib_row(file.subspan(at, row), static_cast<int>(bpp), masks, r, y);
   }
   return import_ok;
 }

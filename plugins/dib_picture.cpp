@@ -81,6 +81,30 @@ double dpi_of_ppm(uint32_t ppm) {
   return std::fabs(dpi - whole) < 0.01 ? whole : dpi;
 }
 
+void unpack_dib_row(std::span<const uint8_t> in, int bits, const uint32_t masks[3], raster &r, std::size_t y) {
+  const std::size_t w = r.width;
+  if (bits <= 8) {
+    uint8_t *o = &r.pixels[y * w];
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t bit = x * bits;
+      o[x] = static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+    }
+    return;
+  }
+  const field f[3] = {field_of(masks[0]), field_of(masks[1]), field_of(masks[2])};
+  uint8_t *o = &r.pixels[y * w * 3];
+  for (std::size_t x = 0; x < w; ++x, o += 3) {
+    if (bits == 24) {
+      o[0] = in[3 * x + 2];
+      o[1] = in[3 * x + 1];
+      o[2] = in[3 * x];
+    } else {
+      const uint32_t v = bits == 16 ? get_le16(in, 2 * x) : get_le32(in, 4 * x);
+      for (int c = 0; c < 3; ++c) o[c] = scale(v, masks[c], f[c]);
+    }
+  }
+}
+
 bool make_dib(const raster &r, plugin_handle *header, plugin_handle *bits) {
   *header = nullptr;
   *bits = nullptr;
@@ -194,29 +218,9 @@ bool read_dib(std::span<const uint8_t> header, std::span<const uint8_t> bits, ra
     const std::size_t e = table + 4 * i;
     out.palette[i] = (uint32_t{header[e + 2]} << 16) | (uint32_t{header[e + 1]} << 8) | header[e];
   }
-  const field f[3] = {field_of(masks[0]), field_of(masks[1]), field_of(masks[2])};
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t src_row = height > 0 ? h - 1 - y : y;
-    std::span<const uint8_t> in = bits.subspan(src_row * row, row);
-    if (depth <= 8) {
-      uint8_t *o = &out.pixels[y * w];
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t bit = x * depth;
-        o[x] = static_cast<uint8_t>((in[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1));
-      }
-      continue;
-    }
-    uint8_t *o = &out.pixels[y * w * 3];
-    for (std::size_t x = 0; x < w; ++x, o += 3) {
-      if (depth == 24) {
-        o[0] = in[3 * x + 2];
-        o[1] = in[3 * x + 1];
-        o[2] = in[3 * x];
-      } else {
-        const uint32_t v = depth == 16 ? get_le16(in, 2 * x) : get_le32(in, 4 * x);
-        for (int c = 0; c < 3; ++c) o[c] = scale(v, masks[c], f[c]);
-      }
-    }
+    unpack_dib_row(bits.subspan(src_row * row, row), static_cast<int>(depth), masks, out, y);
   }
   return true;
 }

@@ -49,6 +49,10 @@ double dpi_of_ppm(uint32_t ppm);
 // when memory is short.
 bool make_dib(const raster &r, plugin_handle *header, plugin_handle *bits);
 
+// One row of BMP pixels (1, 4, 8, 16, 24 or 32 bits; the masks for 16 and 32) into row y of r,
+// whose depth is `bits` for 1 to 8 bits and 24 otherwise; `in` holds the whole row.
+void unpack_dib_row(std::span<const uint8_t> in, int bits, const uint32_t masks[3], raster &r, std::size_t y);
+
 // Reads a BITMAPINFO block and its pixel rows (1, 4, 8, 16, 24 or 32 bits; uncompressed or
 // with bit-field masks) into a raster: 1, 4 and 8 bits keep their palette, the others become
 // RGB. False when the header is not one of these or claims more bytes than the blocks hold.
