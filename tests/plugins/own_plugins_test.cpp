@@ -372,6 +372,51 @@ TEST(OwnPlugins, A600DpiPageKeepsItsDepthAndResolution) {
 
 uint8_t at(const std::string &s, size_t i) { return static_cast<uint8_t>(s.at(i)); }
 
+// A JPEG whose JFIF segment gives no density but whose EXIF block gives 300 x 150 dots per
+// inch (big-endian) or 118.11 dots per centimetre (little-endian).
+TEST(OwnImportPlugins, JpegResolutionFromExif) {
+  NEED_PICTURES();
+  const std::string jpg = ts::read_file(picture("pic.jpg")).value_or("");
+  ASSERT_EQ(jpg.substr(6, 4), "JFIF");
+  ASSERT_EQ(jpg.at(13), 0) << "ImageMagick's JPEG already has a density";
+  const size_t after_app0 = 4 + ((size_t(at(jpg, 4)) << 8) | at(jpg, 5));
+  const auto exif = [](bool big, uint32_t x, uint32_t y, uint32_t unit) {
+    std::string t = big ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+    const auto put = [&](uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) t += char(big ? (v >> (8 * (n - 1 - i))) : (v >> (8 * i)));
+    };
+    put(8, 4);
+    put(3, 2);
+    const uint32_t data = 8 + 2 + 3 * 12 + 4;
+    put(0x011A, 2), put(5, 2), put(1, 4), put(data, 4);
+    put(0x011B, 2), put(5, 2), put(1, 4), put(data + 8, 4);
+    put(0x0128, 2), put(3, 2), put(1, 4), put(unit, 2), put(0, 2);
+    put(0, 4);
+    put(x, 4), put(100, 4), put(y, 4), put(100, 4);
+    std::string seg = std::string("Exif\0\0", 6) + t;
+    return std::string("\xFF\xE1") + char((seg.size() + 2) >> 8) + char((seg.size() + 2) & 0xFF) + seg;
+  };
+  const struct {
+    const char *what;
+    std::string segment;
+    uint32_t x_ppm, y_ppm;
+  } rows[] = {
+      {"inches, big-endian", exif(true, 30000, 15000, 2), 11811, 5906},
+      {"centimetres, little-endian", exif(false, 11811, 11811, 3), 11811, 11811},
+  };
+  for (const auto &row : rows) {
+    qzt_run q;
+    ASSERT_TRUE(ts::write_file(q.tmp / "e.jpg", jpg.substr(0, after_app0) + row.segment + jpg.substr(after_app0)));
+    ASSERT_EQ(q.run({"-d", "e.jpg"}).status, 0) << row.what;
+    bmp_picture b;
+    ASSERT_TRUE(read_bmp(ts::read_file(q.tmp / "e.bmp").value_or(""), b)) << row.what;
+    EXPECT_EQ(b.x_ppm, row.x_ppm) << row.what;
+    EXPECT_EQ(b.y_ppm, row.y_ppm) << row.what;
+  }
+}
+
+
+
 // -x writes what the picture is: palette pictures as palette PNGs, grey ones as grey PNGs and
 // grey JPEGs, colour ones as RGB; TIFF and lossless WebP come back with the same pixels.
 TEST(OwnExportPlugins, KeepThePicturesDepth) {
