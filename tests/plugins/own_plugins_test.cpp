@@ -470,6 +470,12 @@ TEST(OwnExportPlugins, KeepThePicturesDepth) {
   EXPECT_EQ(jpg.at(sof + 9), 1) << "a grey JPEG";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_build = true;
+#else
+constexpr bool sanitizer_build = false;
+#endif
+
 std::string finding(const std::string &target, const std::string &name) {
   return ts::source_path("tests/fuzz/findings/" + target + "/" + name);
 }
@@ -513,7 +519,9 @@ TEST(OwnImportPlugins, SameInputSameOutput) {
     if (run == 0) first = png;
     EXPECT_TRUE(png == first) << "run " << run << " wrote another PNG";
   }
-  if (ts::windows) return;
+  // valgrind runs the plain native build (it cannot run a program built with ASan, whose own
+  // checks cover the sanitizer build).
+  if (ts::windows || sanitizer_build) return;
   const std::string valgrind = "/usr/bin/valgrind";  // Debian's package
   if (!ts::file_exists(valgrind)) {
     const char *ci = std::getenv("CI");
