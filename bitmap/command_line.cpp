@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bbox_text.h"
 #include "eps_bbox.h"
 #include "eps_extract.h"
 #include "image_info.h"
@@ -75,8 +76,8 @@ qzt_outcome confirm(const std::string &name) {
 }
 
 // Writes the .bb file beside the input: the bounding-box text and a comment line with the
-// input's base name and, with a resolution, "(N dpi)".
-qzt_outcome write_bb(const name_buffer &in, const std::string &text, int32_t dpi) {
+// input's base name and, with a resolution, its note ("(300 dpi)").
+qzt_outcome write_bb(const name_buffer &in, const std::string &text, const bb_resolution &at) {
   char bb[derived_name_size];
   if (!derive_name(bb, in.text, 0, in.parts, ".bb")) return fail(qzt_status::bb_name_too_long);
   // An input named x.bb would be replaced by its own bounding box.
@@ -85,7 +86,7 @@ qzt_outcome write_bb(const name_buffer &in, const std::string &text, int32_t dpi
   if (!f) return fail(qzt_status::cannot_create, bb);
   std::fputs(text.c_str(), f.get());
   std::fprintf(f.get(), "%c%c %s", '%', '%', in.text + in.parts.base);
-  if (dpi > 0) std::fprintf(f.get(), "(%d dpi)", dpi);
+  std::fputs(resolution_note(at).c_str(), f.get());
   std::fputc('\n', f.get());
   bool ok = !std::ferror(f.get());
   ok = std::fclose(f.release()) == 0 && ok;
@@ -148,15 +149,18 @@ qzt_outcome convert(int argc, char **argv) {
   return failed(o) ? o : confirm(written);
 }
 
-// Information mode: done; bounding-box mode: write the .bb file.
-qzt_outcome finish(const name_buffer &name, const qzt_options &options, const std::string &text) {
+// Information mode: done; bounding-box mode: write the .bb file, with the note of the resolution
+// the picture was measured at.
+qzt_outcome finish(const name_buffer &name, const qzt_options &options, const std::string &text,
+                   const bb_resolution &at) {
   if (options.bb_dpi < 0) return {};
-  return write_bb(name, text, options.bb_dpi);
+  return write_bb(name, text, at);
 }
 
 // A QZT or BMP file: image_info on the BMP headers (those a QZT file carries at its header
 // offset); anything else goes to the import plug-ins.
-qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, std::string &text) {
+qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, std::string &text,
+                          bb_resolution &at) {
   const int mode = options.bb_dpi < 0 ? 1 : 2;
   std::unique_ptr<FILE, file_closer> f(std::fopen(name.text, "rb"));
   if (!f) return fail(qzt_status::cannot_read);
@@ -171,33 +175,39 @@ qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, s
     if (size < 0 || header_offset > static_cast<unsigned long>(size) ||
         std::fseek(f.get(), static_cast<long>(header_offset), SEEK_SET) != 0)
       return fail(qzt_status::header_past_end, name.text);
-    return image_info(f.get(), static_cast<uint64_t>(size), mode, options.bb_dpi, text);
+    return image_info(f.get(), static_cast<uint64_t>(size), mode, options, text, at);
   }
   if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'M') {
     std::rewind(f.get());
-    return image_info(f.get(), 0, mode, options.bb_dpi, text);
+    return image_info(f.get(), 0, mode, options, text, at);
   }
   f.reset();
-  return plugin_image(name.text, mode, options, text);
+  qzt_outcome o = plugin_image(name.text, mode, options, text);
+  at = measure_at(options, plugin_resolution(picture_info_record));
+  return o;
 }
 
 qzt_outcome describe(name_buffer &name, const char *option) {
   qzt_options options;
   if (option[1] == 'b') {
-    options.bb_dpi = option[2] == ':' || option[2] == '=' ? parse_dpi(option + 3) : 0;
+    const bool value = option[2] == ':' || option[2] == '=';
+    // "auto" is no number, so the form was free: it gave what plain -b gives.
+    options.bb_auto = value && std::strcmp(option + 3, "auto") == 0;
+    options.bb_dpi = value && !options.bb_auto ? parse_dpi(option + 3) : 0;
     const char *ext = from_last_dot(name);
     if (same_ignoring_case(ext, ".ps") || same_ignoring_case(ext, ".eps")) {
       if (!platform_file_exists(name.text)) return fail(qzt_status::not_found, name.text);
       const std::string text = eps_bbox(name.text);
       if (text.empty()) return fail(qzt_status::not_understood);
-      return write_bb(name, text, 0);  // no resolution note for EPS
+      return write_bb(name, text, {});  // no resolution note for EPS
     }
   }
   const char *ext = from_last_dot(name);
   if (std::strcmp(ext, ".wmf") == 0 || std::strcmp(ext, ".emf") == 0) {
     std::string text;
     if (qzt_status s = metafile_bbox(name.text, text); s != qzt_status::ok) return fail(s);
-    if (!text.empty()) return finish(name, options, text);
+    // A metafile records no resolution: -b:<dpi> still names the one typed, -b:auto none.
+    if (!text.empty()) return finish(name, options, text, measure_at(options, {}));
   }
   if (!platform_file_exists(name.text)) {
     if (has_extension(name.parts)) return fail(qzt_status::not_found, name.text);
@@ -210,8 +220,9 @@ qzt_outcome describe(name_buffer &name, const char *option) {
     name = probe;
   }
   std::string text;
-  qzt_outcome o = describe_file(name, options, text);
-  return failed(o) ? o : finish(name, options, text);
+  bb_resolution at;
+  qzt_outcome o = describe_file(name, options, text, at);
+  return failed(o) ? o : finish(name, options, text, at);
 }
 
 qzt_outcome run(int argc, char **argv) {

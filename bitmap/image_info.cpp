@@ -8,7 +8,8 @@
 
 #include "qzt_shared.h"
 
-qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, int32_t dpi, std::string &text) {
+qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, const qzt_options &options,
+                       std::string &text, bb_resolution &at) {
   uint8_t file_head[14], info[40] = {};
   size_t got_file = std::fread(file_head, 1, sizeof file_head, f);
   size_t got_info = got_file == sizeof file_head ? std::fread(info, 1, sizeof info, f) : 0;
@@ -33,13 +34,12 @@ qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, int32_t dpi, std::s
   }
 
   if (mode == 2) {
-    char line[256];
-    if (dpi == 0)
-      std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %d %d\n", width, height);
-    else
-      std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %fin %fin\n", double(width) / dpi,
-                    double(height) / dpi);
-    text = line;
+    // The core header records no resolution; the others give pixels per metre.
+    const bb_resolution recorded =
+        core ? bb_resolution{}
+             : resolution_of_ppm(static_cast<int32_t>(le32_at(ih, 24)), static_cast<int32_t>(le32_at(ih, 28)));
+    at = measure_at(options, recorded);
+    text = bbox_text(width, height, at);
     return {};
   }
 

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "bbox_text.h"
+#include "qzt_shared.h"
 #include "qzt_status.h"
 
 // `f` is positioned at a BMP file header; qzt_size is the QZT file's length, 0 for a BMP.
-// Mode 1 prints the information; mode 2 gives the bounding-box text, in pixels when dpi is 0, in
-// inches at dpi otherwise. A header cut short, or a QZT file whose BMP size field is 0, is
-// refused.
-qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, int32_t dpi, std::string &text);
+// Mode 1 prints the information; mode 2 gives the bounding-box text, measured at `at`: the
+// resolution options.bb_dpi names, or with options.bb_auto the one the header records (none for
+// sizes in pixels). A header cut short, or a QZT file whose BMP size field is 0, is refused.
+qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, const qzt_options &options,
+                       std::string &text, bb_resolution &at);

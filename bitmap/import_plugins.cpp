@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bbox_text.h"
 #include "export_plugins.h"
 #include "name_parts.h"
 #include "platform.h"
@@ -143,6 +144,11 @@ qzt_outcome decode_picture(const char *name, const qzt_options &options, std::st
 
 }  // namespace
 
+bb_resolution plugin_resolution(const plugin_picture_info &info) {
+  if (info.x_density == 0 || info.y_density == 0) return {};
+  return {double(info.x_density), double(info.y_density)};
+}
+
 uint32_t peek_le(const uint8_t *p, int count) {
   if (count < 2 || count > 4) count = 1;
   uint32_t v = 0;
@@ -260,13 +266,7 @@ qzt_outcome plugin_image(const char *name, int request, const qzt_options &optio
     }
     const int32_t w = picture_info_record.width, h = picture_info_record.height;
     if (request == 2) {
-      char line[text_size];
-      if (options.bb_dpi == 0)
-        std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %d %d\n", w, h);
-      else
-        std::snprintf(line, sizeof line, "%%%%BoundingBox: 0 0 %fin %fin\n",
-                      static_cast<double>(w) / options.bb_dpi, static_cast<double>(h) / options.bb_dpi);
-      text = line;
+      text = bbox_text(w, h, measure_at(options, plugin_resolution(picture_info_record)));
     } else {
       text = plugin_description();
       std::printf("%s:\n", text.c_str());

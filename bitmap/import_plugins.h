@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "bbox_text.h"
 #include "plugin_interface.h"
 #include "qzt_shared.h"
 #include "qzt_status.h"
@@ -19,6 +20,10 @@ qzt_outcome plugin_image(const char *name, int request, const qzt_options &optio
 
 // The record GetPictureInfo fills and the export step hands to CreatePicture.
 extern plugin_picture_info picture_info_record;
+
+// The resolution a plug-in reports in the record: its densities in dots per inch, none when
+// either is 0.
+bb_resolution plugin_resolution(const plugin_picture_info &info);
 
 // The Susie viewer's plug-in directory from the per-user setting, into buf (size bytes);
 // returns its length, 0 (buf empty) when there is none or it does not fit.

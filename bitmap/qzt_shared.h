@@ -16,6 +16,8 @@ struct qzt_options {
   // -1: information mode (-v) or no bounding-box work; 0 or more: bounding-box mode (-b), with
   // the resolution in dots per inch above 0 and sizes in pixels at 0.
   int32_t bb_dpi = -1;
+  // -b:auto: each picture is measured at the resolution it records (bb_dpi is then 0).
+  bool bb_auto = false;
   // -x: the output file name (null in every other mode), the position of its last dot (0 when
   // none) and the optional format word (null when absent).
   const char *export_name = nullptr;

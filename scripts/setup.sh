@@ -16,6 +16,7 @@ packages=(
   groff-base man-db dpkg-dev unzip
   time
   ghostscript epstool
+  texlive-latex-base texlive-latex-recommended texlive-binaries
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

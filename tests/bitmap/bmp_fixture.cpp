@@ -27,8 +27,8 @@ std::string make_bmp(const bmp_spec &s) {
     ts::put_le16(info, s.bit_count);
     ts::put_le32(info, s.compression);
     ts::put_le32(info, static_cast<uint32_t>(s.rows.size()));
-    ts::put_le32(info, 2835);
-    ts::put_le32(info, 2835);
+    ts::put_le32(info, static_cast<uint32_t>(s.x_ppm));
+    ts::put_le32(info, static_cast<uint32_t>(s.y_ppm));
     ts::put_le32(info, s.colors_used);
     ts::put_le32(info, 0);
     while (info.size() < s.header_size) info += '\0';

@@ -14,6 +14,8 @@ struct bmp_spec {
   uint32_t compression = 0;
   uint32_t colors_used = 0;
   uint32_t header_size = 40;       // 12 writes a core header
+  int32_t x_ppm = 2835;            // resolution in pixels per metre
+  int32_t y_ppm = 2835;
   std::vector<uint32_t> palette;   // 0x00RRGGBB
   std::string rows;                // the pixel rows as stored
   std::string gap;                 // bytes between the palette and the rows

@@ -222,6 +222,11 @@ TEST(MetafileCommandLine, InformationAndBoundingBoxFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ts::read_file(dir / "a4.bb"),
             ts::text(std::string(a4_text) + "%% a4.emf(300 dpi)\n"));
+
+  // A metafile records no resolution of its own: -b:auto gives what plain -b gives.
+  r = qzt(dir, {"-b:auto", "a4.emf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ts::read_file(dir / "a4.bb"), ts::text(std::string(a4_text) + "%% a4.emf\n"));
 }
 
 TEST(MetafileCommandLine, WindowsMetafileBoundingBoxFile) {
@@ -236,6 +241,18 @@ TEST(MetafileCommandLine, WindowsMetafileBoundingBoxFile) {
   EXPECT_EQ(*bb, printed + ts::text("%% window.wmf\n"));
   EXPECT_EQ(bb->rfind("%%BoundingBox: 0 0 ", 0), 0u);
   EXPECT_EQ(r.out.substr(r.out.size() - 12), "-> window.bb");
+}
+
+TEST(MetafileCommandLine, InkscapeWindowsMetafileIsRead) {
+  // Inkscape's placeable WMF counts the placeable header in the metafile's size field.
+  ts::temp_dir dir;
+  ASSERT_TRUE(ts::write_file(dir / "inkscape.wmf", fixture("inkscape.wmf")));
+  const std::string text =
+      "%%BoundingBox: 0 0 275.507874 137.712601\n%% 1024 pixel x 768 pixel (260.174046 dpi)\n";
+  ts::run_result r = qzt(dir, {"-b:300", "inkscape.wmf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ts::text(text + "\n") + "-> inkscape.bb");
+  EXPECT_EQ(ts::read_file(dir / "inkscape.bb"), ts::text(text + "%% inkscape.wmf(300 dpi)\n"));
 }
 
 TEST(MetafileCommandLine, UpperCaseExtensionIsNotAMetafileName) {

@@ -145,6 +145,77 @@ TEST(ImageInfo, HeightsColoursAndCompression) {
   }
 }
 
+// -b:auto measures a BMP, and a QZT file through its copy of the BMP headers, at the pixels per
+// metre it records (times 0.0254, unrounded); no resolution gives what plain -b gives.
+TEST(ImageInfo, BoundingBoxAtThePicturesOwnResolution) {
+  struct auto_case {
+    const char *what;
+    int32_t x_ppm, y_ppm;
+    uint32_t header_size;
+    const char *box, *note;
+  };
+  const auto_case cases[] = {
+      {"300 dpi", 11811, 11811, 40, "0 0 2.000004in 0.500001in", "(299.9994 dpi)"},
+      {"96 dpi", 3779, 3779, 40, "0 0 6.250873in 1.562718in", "(95.9866 dpi)"},
+      {"exactly 100 dpi", 3937, 3937, 40, "0 0 6.000012in 1.500003in", "(99.9998 dpi)"},
+      {"x and y differ", 11811, 5906, 40, "0 0 2.000004in 0.999917in", "(299.9994x150.0124 dpi)"},
+      {"124-byte header", 3779, 3779, 124, "0 0 6.250873in 1.562718in", "(95.9866 dpi)"},
+      {"none", 0, 0, 40, "0 0 600 150", ""},
+      {"only x", 3779, 0, 40, "0 0 600 150", ""},
+      {"negative", -3779, -3779, 40, "0 0 600 150", ""},
+      {"core header", 0, 0, 12, "0 0 600 150", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ts::temp_dir dir;
+    fx::bmp_spec s = logo();
+    s.x_ppm = c.x_ppm;
+    s.y_ppm = c.y_ppm;
+    s.header_size = c.header_size;
+    ts::write_file(dir / "pic.bmp", fx::make_bmp(s));
+    const std::string box = std::string("%%BoundingBox: ") + c.box + "\n";
+    for (const char *option : {"-b:auto", "-b=auto"}) {
+      auto r = qzt(dir.path, {option, "pic.bmp"});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, "-> pic.bb");
+      EXPECT_EQ(ts::read_file(dir / "pic.bb"), ts::text(box + "%% pic.bmp" + c.note + "\n")) << option;
+    }
+    ASSERT_EQ(qzt(dir.path, {"pic.bmp"}).status, 0);
+    std::filesystem::remove(dir / "pic.bmp");
+    auto r = qzt(dir.path, {"-b:auto", "pic"});
+    EXPECT_EQ(r.out, "-> pic.bb");
+    EXPECT_EQ(ts::read_file(dir / "pic.bb"), ts::text(box + "%% pic.qzt" + c.note + "\n"));
+  }
+}
+
+// The box of a top-down BMP (negative height) counts the height by its absolute value in every
+// -b form, for the BMP and for its QZT file; -v shows the height as stored (see above).
+TEST(ImageInfo, BoundingBoxOfATopDownPictureIsPositive) {
+  ts::temp_dir dir;
+  fx::bmp_spec s = logo();
+  s.height = -150;
+  s.x_ppm = s.y_ppm = 3937;
+  ts::write_file(dir / "top.bmp", fx::make_bmp(s));
+  ASSERT_EQ(qzt(dir.path, {"top.bmp"}).status, 0);
+  struct form {
+    const char *option, *box, *note;
+  };
+  const form forms[] = {
+      {"-b", "0 0 600 150", ""},
+      {"-b:300", "0 0 2.000000in 0.500000in", "(300 dpi)"},
+      {"-b:auto", "0 0 6.000012in 1.500003in", "(99.9998 dpi)"},
+  };
+  for (const auto &f : forms) {
+    for (const char *name : {"top.bmp", "top.qzt"}) {
+      SCOPED_TRACE(std::string(f.option) + " " + name);
+      auto r = qzt(dir.path, {f.option, name});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(ts::read_file(dir / "top.bb"),
+                ts::text(std::string("%%BoundingBox: ") + f.box + "\n%% " + name + f.note + "\n"));
+    }
+  }
+}
+
 TEST(ImageInfo, HeadersThatCannotBeDescribed) {
   fx::bmp_spec zero = logo();
   zero.file_size = 0;

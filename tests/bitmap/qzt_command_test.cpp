@@ -140,6 +140,12 @@ TEST(QztCommand, BoundingBoxForms) {
       {"-b=4", "%%BoundingBox: 0 0 2.000000in 0.500000in\n%% a.bmp(4 dpi)\n"},
       {"-b: +8x", "%%BoundingBox: 0 0 1.000000in 0.250000in\n%% a.bmp(8 dpi)\n"},
       {"-b:-1", nullptr},
+      // The picture's own 2835 pixels per metre, unrounded; "auto" must be the whole value.
+      {"-b:auto", "%%BoundingBox: 0 0 0.111097in 0.027774in\n%% a.bmp(72.009 dpi)\n"},
+      {"-b=auto", "%%BoundingBox: 0 0 0.111097in 0.027774in\n%% a.bmp(72.009 dpi)\n"},
+      {"-b:autox", "%%BoundingBox: 0 0 8 2\n%% a.bmp\n"},
+      {"-b:Auto", "%%BoundingBox: 0 0 8 2\n%% a.bmp\n"},
+      {"-bauto", "%%BoundingBox: 0 0 8 2\n%% a.bmp\n"},
   };
   for (const auto &f : forms) {
     SCOPED_TRACE(f.option);
@@ -159,7 +165,7 @@ TEST(QztCommand, BoundingBoxForms) {
 
 // An EPS name gets its .bb file in every -b form, -b:-1 included, and never a resolution note.
 TEST(QztCommand, EpsBoundingBoxIgnoresTheResolution) {
-  for (const char *option : {"-b:-1", "-b:300", "-b"}) {
+  for (const char *option : {"-b:-1", "-b:300", "-b", "-b:auto"}) {
     SCOPED_TRACE(option);
     ts::temp_dir dir;
     ts::write_file(dir / "fig.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 20\n%%EndComments\n");

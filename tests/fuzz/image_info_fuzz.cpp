@@ -1,7 +1,7 @@
 // Fuzz target: image_info on the headers of a BMP file ("BM") or of a QZT file ("BC", through
 // the BMP headers it carries, reached the way the command line reaches them), in information
-// mode and in bounding-box mode in pixels and at 300 dpi. A bounding-box text is one or more
-// whole lines, the first beginning with "%%BoundingBox:".
+// mode and in bounding-box mode in pixels, at 300 dpi and at the header's own resolution (-b:auto).
+// A bounding-box text is one or more whole lines, the first beginning with "%%BoundingBox:".
 #include <cstdio>
 #include <memory>
 
@@ -18,7 +18,7 @@ struct closer {
   void operator()(FILE *f) const { std::fclose(f); }
 };
 
-void describe(bool qzt, int mode, int32_t dpi) {
+void describe(bool qzt, int mode, int32_t dpi, bool own = false) {
   std::unique_ptr<FILE, closer> f(std::fopen("in.pic", "rb"));
   if (!f) return;
   uint64_t size = 0;
@@ -32,8 +32,12 @@ void describe(bool qzt, int mode, int32_t dpi) {
     size = uint64_t(end);
     std::fseek(f.get(), long(header_offset), SEEK_SET);
   }
+  qzt_options options;
+  options.bb_dpi = dpi;
+  options.bb_auto = own;
   std::string t;
-  const qzt_outcome o = image_info(f.get(), size, mode, dpi, t);
+  bb_resolution at;
+  const qzt_outcome o = image_info(f.get(), size, mode, options, t, at);
   if (failed(o)) {
     FUZZ_CHECK(target, exit_status(o.status) == 13, "image_info failed with " + status_message(o));
     return;
@@ -53,5 +57,6 @@ int fuzz_image_info(fuzz_bytes input) {
   describe(qzt, 1, -1);
   describe(qzt, 2, 0);
   describe(qzt, 2, 300);
+  describe(qzt, 2, 0, true);
   return 0;
 }

@@ -226,6 +226,43 @@ TEST(ImportInformation, FailedGetPictureInfoIsReported) {
   }
 }
 
+// -b:auto measures a picture at the densities its plug-in reports (dots per inch, 0: none); a
+// fixed resolution ignores them, and a top-down picture gets a positive box in every form.
+TEST(ImportInformation, BoundingBoxAtTheReportedDensities) {
+  struct density_case {
+    int32_t height;
+    uint32_t x, y;
+    const char *option, *bb;
+  };
+  const density_case cases[] = {
+      {480, 300, 300, "-b:auto", "%%BoundingBox: 0 0 2.133333in 1.600000in\n%% pic.tpic(300 dpi)\n"},
+      {480, 300, 150, "-b:auto", "%%BoundingBox: 0 0 2.133333in 3.200000in\n%% pic.tpic(300x150 dpi)\n"},
+      {480, 0, 0, "-b:auto", "%%BoundingBox: 0 0 640 480\n%% pic.tpic\n"},
+      {480, 300, 0, "-b:auto", "%%BoundingBox: 0 0 640 480\n%% pic.tpic\n"},
+      {480, 300, 300, "-b:150", "%%BoundingBox: 0 0 4.266667in 3.200000in\n%% pic.tpic(150 dpi)\n"},
+      {-480, 0, 0, "-b", "%%BoundingBox: 0 0 640 480\n%% pic.tpic\n"},
+      {-480, 300, 300, "-b:auto", "%%BoundingBox: 0 0 2.133333in 1.600000in\n%% pic.tpic(300 dpi)\n"},
+  };
+  ts::temp_dir tmp;
+  pt::susie_setting susie(tmp);
+  const std::string qzt = pt::private_qzt(tmp);
+  copy(pt::test_plugin("tpa.spi"), tmp / "a.spi");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.x) + "x" + std::to_string(c.y) +
+                 " height " + std::to_string(c.height));
+    std::string header = pt::info_header(640, c.height, 24);
+    std::string res;
+    ts::put_le32(res, c.x);
+    ts::put_le32(res, c.y);
+    header.replace(24, 8, res);
+    ASSERT_TRUE(ts::write_file(tmp / "pic.tpic", pt::tpic(header, "")));
+    auto r = ts::run({qzt, c.option, "pic.tpic"}, pt::in_dir(tmp, susie));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "-> pic.bb");
+    EXPECT_EQ(ts::read_file(tmp / "pic.bb"), ts::text(c.bb));
+  }
+}
+
 TEST(ImportDecode, RefusesBlocksThatHoldLessThanTheirHeaderClaims) {
   ts::temp_dir tmp;
   pt::susie_setting susie(tmp);

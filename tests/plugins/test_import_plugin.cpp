@@ -1,7 +1,8 @@
 // A small import plug-in for the host's tests, built in several variants (TEST_TAG names it;
 // TEST_REFUSE makes it refuse every file; TEST_NO_GET_PICTURE leaves out "GetPicture").
 // It reads "TPIC" files: the magic, the 32-bit sizes of the header and the pixel block, then
-// the two blocks as they are handed over, so a test can give the host any BITMAPINFO. A file
+// the two blocks as they are handed over, so a test can give the host any BITMAPINFO (whose two
+// resolution fields GetPictureInfo reports as the densities, in dots per inch). A file
 // starting with "TPIF" makes GetPicture fail. When QZT_TEST_LOG names a file, the plug-in
 // appends "<tag> load" when it is loaded and "<tag> ask <n>" when IsSupported is called.
 #include <cstdio>
@@ -75,6 +76,11 @@ PLUGIN_EXPORT int PLUGIN_API GetPictureInfo(const char *name, int32_t, uint32_t,
   info->width = static_cast<int32_t>(le32(h + 4));
   info->height = static_cast<int32_t>(le32(h + 8));
   info->bits_per_pixel = static_cast<int16_t>(h[14] | h[15] << 8);
+  // The densities are the header's two resolution fields, taken as dots per inch.
+  if (d.size() >= 12 + 32) {
+    info->x_density = static_cast<uint16_t>(le32(h + 24));
+    info->y_density = static_cast<uint16_t>(le32(h + 28));
+  }
   return 0;
 }
 

@@ -170,6 +170,21 @@ TEST(LumsenCups, ReportsARefusedJob) {
   EXPECT_TRUE(cups.jobs().empty());
 }
 
+// The scheduler dies before the job is ended. Wine's spooler keeps the job's data itself and
+// hands the job to CUPS only when lumsen ends it, so the end must fail there. Natively the
+// case is in lumsen_cups_posix_test.cpp, which can tell when the last block has reached the
+// scheduler.
+TEST(LumsenCups, ReportsAnEndThatNoSchedulerTakes) {
+  if (!ts::windows) GTEST_SKIP() << "natively: LumsenCups.ReportsAnEndThatTheSchedulerNeverAnswered";
+  private_cups cups;
+  REQUIRE_PRIVATE_CUPS(cups);
+  ts::run_result r = lumsen(cups, {"-pLaser"}, {.input = pattern(100 * 4096),
+                                               .before_input_end = [&] { cups.stop(); }});
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_EQ(r.err.rfind("EndDocPrinter() failed for \"Laser\", error code = ", 0), 0u) << r.err;
+  EXPECT_TRUE(ts::list_dir(cups.local("out/Laser")).empty());
+}
+
 // A folder as input: natively the read fails and the job is canceled; Windows does not open it.
 TEST(LumsenCups, NeverPrintsAFolder) {
   private_cups cups;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ struct run_options {
   std::string input_file;                      // or a file (or device) opened as standard input
   std::vector<std::pair<std::string, std::string>> env;  // added to / replacing the environment
   int timeout_seconds = 120;                   // the child is killed after this
+  // With `input`: called once all of it is in the pipe, before the pipe is closed (the child
+  // has not seen the end of its input yet).
+  std::function<void()> before_input_end;
 };
 
 struct run_result {

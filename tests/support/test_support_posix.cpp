@@ -125,6 +125,7 @@ run_result run(const std::vector<std::string> &argv, const run_options &options)
     fcntl(in_fd, F_SETFL, O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
     if (options.input->empty()) {
+      if (options.before_input_end) options.before_input_end();
       close(in_fd);
       in_fd = -1;
     }
@@ -152,6 +153,7 @@ run_result run(const std::vector<std::string> &argv, const run_options &options)
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 && errno != EAGAIN) written = data.size();
         if (written >= data.size()) {
+          if (options.before_input_end) options.before_input_end();
           close(in_fd);
           in_fd = -1;
         }

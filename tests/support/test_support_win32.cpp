@@ -170,6 +170,7 @@ run_result run(const std::vector<std::string> &argv, const run_options &options)
         if (!WriteFile(in_write, data.data() + done, chunk, &w, nullptr) || w == 0) break;
         done += w;
       }
+      if (options.before_input_end) options.before_input_end();
       CloseHandle(in_write);
     });
   }
