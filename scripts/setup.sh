@@ -8,7 +8,7 @@ packages=(
   libgtest-dev googletest
   libcups2-dev cups cups-daemon cups-client cups-ipp-utils
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
-  libz-mingw-w64-dev
+  libz-mingw-w64-dev liblz4-dev libzstd-dev lz4 zstd
   g++-mingw-w64-i686
   wine wine32:i386 libcups2:i386
   clang libclang-rt-14-dev
