@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/plugin_block.h"
 #include "fuzz_targets.h"
 #include "import_plugins.h"
 #include "platform.h"
@@ -54,15 +55,15 @@ int get_picture(const import_plugin &p, const std::string &file, picture_blocks 
   const int st = p.get_picture(file.c_str(), 0, 0, &h, &b, nullptr, 0);
   if (st == 0) {
     const auto block = [](plugin_handle x) {
-      std::string s(static_cast<const char *>(platform_lock_block(x)), platform_block_size(x));
-      platform_unlock_block(x);
+      std::string s(static_cast<const char *>(block_lock(x)), block_size(x));
+      block_unlock(x);
       return s;
     };
     out.header = block(h);
     out.pixels = block(b);
   }
-  platform_free_block(h);
-  platform_free_block(b);
+  block_free(h);
+  block_free(b);
   return st;
 }
 
