@@ -50,11 +50,8 @@ constexpr const char *usage_lines[] = {
     "ABC output plug-ins (ex<ext>.xpi) are necessary for -x",
 };
 
-// The banner names the program file as it is installed ("qzt", "qzt.exe").
 qzt_outcome usage() {
-  const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
-  std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
-  for (const char *line : usage_lines) std::printf("%s\n", line);
+  print_usage();
   return fail(qzt_status::usage);
 }
 
@@ -254,6 +251,14 @@ qzt_outcome run(int argc, char **argv) {
 }
 
 }  // namespace
+
+// The banner names the program file as it is installed ("qzt", "qzt.exe").
+void print_usage() {
+  if (!module_path[0]) platform_program_path(module_path, sizeof module_path);
+  const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
+  std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
+  for (const char *line : usage_lines) std::printf("%s\n", line);
+}
 
 int qzt_main(int argc, char **argv) {
   const qzt_outcome o = run(argc, argv);

@@ -12,7 +12,7 @@ packages=(
   wine wine32:i386 libcups2:i386
   clang libclang-rt-14-dev
   imagemagick
-  groff-base man-db dpkg-dev unzip
+  groff-base man-db dpkg-dev unzip lintian mandoc
   time
   ghostscript epstool
   texlive-latex-base texlive-latex-recommended texlive-binaries
