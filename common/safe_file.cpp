@@ -42,7 +42,12 @@ file_status begin_replacement(file_replacement &r, const char *target, file_mode
   return file_status::cannot_open;
 }
 
-file_status commit_replacement(file_replacement &r) {
+namespace {
+
+// Puts the finished temporary file in place with `put` (a rename that replaces, or one that does
+// not); `refused` is the status when `put` fails. Any failure removes the temporary file.
+file_status finish_replacement(file_replacement &r, bool (*put)(const char *, const char *),
+                               file_status refused) {
   if (r.temporary.empty()) return file_status::write_failed;
   bool written = r.file && platform_sync(r.file.get());
   written = close_file(r.file) && written;
@@ -50,30 +55,23 @@ file_status commit_replacement(file_replacement &r) {
     cancel_replacement(r);
     return file_status::write_failed;
   }
-  if (!platform_rename_replacing(r.temporary.c_str(), r.target.c_str())) {
+  if (!put(r.temporary.c_str(), r.target.c_str())) {
     cancel_replacement(r);
-    return file_status::rename_failed;
+    return refused;
   }
   r.temporary.clear();
   r.target.clear();
   return file_status::ok;
 }
 
+}  // namespace
+
+file_status commit_replacement(file_replacement &r) {
+  return finish_replacement(r, platform_rename_replacing, file_status::rename_failed);
+}
+
 file_status commit_new_replacement(file_replacement &r) {
-  if (r.temporary.empty()) return file_status::write_failed;
-  bool written = r.file && platform_sync(r.file.get());
-  written = close_file(r.file) && written;
-  if (!written) {
-    cancel_replacement(r);
-    return file_status::write_failed;
-  }
-  if (!rename_new(r.temporary.c_str(), r.target.c_str())) {
-    cancel_replacement(r);
-    return file_status::exists;
-  }
-  r.temporary.clear();
-  r.target.clear();
-  return file_status::ok;
+  return finish_replacement(r, rename_new, file_status::exists);
 }
 
 void cancel_replacement(file_replacement &r) {
