@@ -88,7 +88,7 @@ TEST(QztRestore, OtherFilesGoToThePlugIns) {
   // and names itself).
   auto d = qzt(dir / "out", {"-d", up + "copy.x"});
   EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.out, ts::text("qzt stb_image import plug-in (PNG, JPEG, GIF, BMP, TGA, PSD, PNM):\n") +
+  EXPECT_EQ(d.out, ts::text("qzt BMP, TGA, PSD and PNM import plug-in:\n") +
                        "-> copy.bmp");
   EXPECT_EQ(ts::list_dir(dir / "out"), std::vector<std::string>{"copy.bmp"});
   std::filesystem::remove(ts::join(dir / "out", "copy.bmp"));
