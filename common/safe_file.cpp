@@ -44,10 +44,9 @@ file_status begin_replacement(file_replacement &r, const char *target, file_mode
 
 namespace {
 
-// Puts the finished temporary file in place with `put` (a rename that replaces, or one that does
-// not); `refused` is the status when `put` fails. Any failure removes the temporary file.
-file_status finish_replacement(file_replacement &r, bool (*put)(const char *, const char *),
-                               file_status refused) {
+// Closes the temporary file, checking every byte reached it, and gives it the target's name,
+// replacing an older file or only where none is. The replacement is finished either way.
+file_status finish_replacement(file_replacement &r, bool replacing) {
   if (r.temporary.empty()) return file_status::write_failed;
   bool written = r.file && platform_sync(r.file.get());
   written = close_file(r.file) && written;
@@ -55,9 +54,11 @@ file_status finish_replacement(file_replacement &r, bool (*put)(const char *, co
     cancel_replacement(r);
     return file_status::write_failed;
   }
-  if (!put(r.temporary.c_str(), r.target.c_str())) {
+  bool renamed = replacing ? platform_rename_replacing(r.temporary.c_str(), r.target.c_str())
+                           : rename_new(r.temporary.c_str(), r.target.c_str());
+  if (!renamed) {
     cancel_replacement(r);
-    return refused;
+    return replacing ? file_status::rename_failed : file_status::exists;
   }
   r.temporary.clear();
   r.target.clear();
@@ -66,13 +67,9 @@ file_status finish_replacement(file_replacement &r, bool (*put)(const char *, co
 
 }  // namespace
 
-file_status commit_replacement(file_replacement &r) {
-  return finish_replacement(r, platform_rename_replacing, file_status::rename_failed);
-}
+file_status commit_replacement(file_replacement &r) { return finish_replacement(r, true); }
 
-file_status commit_new_replacement(file_replacement &r) {
-  return finish_replacement(r, rename_new, file_status::exists);
-}
+file_status commit_new_replacement(file_replacement &r) { return finish_replacement(r, false); }
 
 void cancel_replacement(file_replacement &r) {
   r.file.reset();
