@@ -1,11 +1,14 @@
-// qzt_bench: times the QZT codec against a plain copy of the same bytes (the limit) and against
-// zlib (the peer) on four pictures made in memory, and prints a table of times and ratios.
+// qzt_bench: times the QZT codec (the encoder that the processor gets, and the plain one) against
+// a plain copy of the same bytes (the limit) and against lz4, zstd and zlib at their fast levels
+// (the peers) on four pictures made in memory, and prints a table of times and ratios.
 //
 //   qzt_bench                  the whole table
-//   qzt_bench --bmp FILE       writes the line-art page as a 1-bit BMP file (for whole_runs.sh)
+//   qzt_bench --bmp FILE       writes the line-art page as a 1-bit BMP file
 //   qzt_bench --loop PIC OP N  runs one step N times, for perf stat or callgrind
 //                              (PIC: lineart blank grey photo; OP: memcpy encode decode)
+#include <lz4.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -257,85 +260,128 @@ bool check(bool ok, const char *what, const picture &p) {
   return ok;
 }
 
-bool bench_picture(const picture &p, std::vector<row> &rows, double &t_copy, double &t_enc,
-                   double &t_dec, double &t_z1, double &t_unz, bool &stored) {
+// The times the summary needs, in seconds: 0 where a step did not run.
+struct times {
+  double copy = 0, enc = 0, enc_plain = 0, dec = 0, lz4 = 0, unlz4 = 0, zstd = 0, unzstd = 0, z1 = 0, unz = 0;
+  bool stored = false;
+};
+
+bool bench_picture(const picture &p, std::vector<row> &rows, times &t) {
   const size_t n = p.rows.size();
   bytes copy(n, 1), back(n, 1);
-  t_copy = best_of([&] { std::memcpy(copy.data(), p.rows.data(), n); });
+  t.copy = best_of([&] { std::memcpy(copy.data(), p.rows.data(), n); });
   if (!check(copy == p.rows, "memcpy", p)) return false;
-  rows.push_back({"memcpy", n, n, t_copy});
+  rows.push_back({"memcpy", n, n, t.copy});
 
   coded_stream cs;
   bool coded = false;
-  t_enc = best_of([&] {
+  t.enc = best_of([&] {
     cs = coded_stream{};
     coded = qzt_encode(p.rows.data(), p.row_bytes, p.height, cs);
   });
-  stored = !coded;
-  rows.push_back({coded ? "qzt_encode" : "qzt_encode (stored)", n, coded ? cs.size : n, t_enc});
-  t_dec = 0;
+  t.stored = !coded;
+  rows.push_back({coded ? "qzt_encode" : "qzt_encode (stored)", n, coded ? cs.size : n, t.enc});
+  if (qzt_codec_path() != codec_path::plain) {
+    qzt_codec_force_plain(true);
+    coded_stream plain;
+    bool plain_coded = false;
+    t.enc_plain = best_of([&] {
+      plain = coded_stream{};
+      plain_coded = qzt_encode(p.rows.data(), p.row_bytes, p.height, plain);
+    });
+    qzt_codec_force_plain(false);
+    if (!check(plain_coded == coded && (!coded || (plain.size == cs.size &&
+                                                   std::memcmp(plain.bytes.get(), cs.bytes.get(), cs.size) == 0)),
+               "plain qzt_encode", p))
+      return false;
+    rows.push_back({"qzt_encode, plain", n, coded ? cs.size : n, t.enc_plain});
+  }
   if (coded) {
     int r = 0;
-    t_dec = best_of([&] {
+    t.dec = best_of([&] {
       r = qzt_decode({cs.bytes.get(), cs.size}, back.data(), p.row_bytes, p.height, cs.escape);
     });
     if (!check(r == decode_ok && back == p.rows, "qzt_decode", p)) return false;
-    rows.push_back({"qzt_decode", cs.size, n, t_dec});
+    rows.push_back({"qzt_decode", cs.size, n, t.dec});
   }
 
+  bytes l(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
+  int l_len = 0;
+  t.lz4 = best_of([&] {
+    l_len = LZ4_compress_default(reinterpret_cast<const char *>(p.rows.data()), reinterpret_cast<char *>(l.data()),
+                                 static_cast<int>(n), static_cast<int>(l.size()));
+  });
+  rows.push_back({"lz4 -1", n, static_cast<size_t>(l_len), t.lz4});
+  std::fill(back.begin(), back.end(), 1);
+  t.unlz4 = best_of([&] {
+    LZ4_decompress_safe(reinterpret_cast<const char *>(l.data()), reinterpret_cast<char *>(back.data()), l_len,
+                        static_cast<int>(n));
+  });
+  if (!check(back == p.rows, "lz4 decompress", p)) return false;
+  rows.push_back({"lz4 decompress", static_cast<size_t>(l_len), n, t.unlz4});
+
+  bytes zs(ZSTD_compressBound(n));
+  size_t zs_len = 0;
+  t.zstd = best_of([&] { zs_len = ZSTD_compress(zs.data(), zs.size(), p.rows.data(), n, 1); });
+  rows.push_back({"zstd -1", n, zs_len, t.zstd});
+  std::fill(back.begin(), back.end(), 1);
+  t.unzstd = best_of([&] { ZSTD_decompress(back.data(), n, zs.data(), zs_len); });
+  if (!check(back == p.rows, "zstd decompress", p)) return false;
+  rows.push_back({"zstd decompress", zs_len, n, t.unzstd});
+
   bytes z(compressBound(n));
-  uLongf z1_len = 0, z6_len = 0;
-  t_z1 = best_of([&] {
+  uLongf z1_len = 0;
+  t.z1 = best_of([&] {
     z1_len = z.size();
     compress2(z.data(), &z1_len, p.rows.data(), n, 1);
   });
-  rows.push_back({"zlib compress2 -1", n, z1_len, t_z1});
-  t_unz = best_of([&] {
+  rows.push_back({"zlib compress2 -1", n, z1_len, t.z1});
+  std::fill(back.begin(), back.end(), 1);
+  t.unz = best_of([&] {
     uLongf len = n;
     uncompress(back.data(), &len, z.data(), z1_len);
   });
   if (!check(back == p.rows, "uncompress", p)) return false;
-  rows.push_back({"zlib uncompress (-1)", z1_len, n, t_unz});
-  double t_z6 = best_of([&] {
-    z6_len = z.size();
-    compress2(z.data(), &z6_len, p.rows.data(), n, 6);
-  });
-  rows.push_back({"zlib compress2 -6", n, z6_len, t_z6});
+  rows.push_back({"zlib uncompress (-1)", z1_len, n, t.unz});
   return true;
 }
 
 int run_table() {
   picture pics[] = {make_line_art(), make_blank(), make_grey(), make_photo()};
-  std::printf("qzt_bench: best of at least 5 runs each; %u cores (nproc); zlib %s\n",
-              std::thread::hardware_concurrency(), zlibVersion());
+  std::printf("qzt_bench: best of at least 5 runs each; %u cores (nproc); encoder %s; lz4 %s, zstd %s, zlib %s\n",
+              std::thread::hardware_concurrency(), qzt_codec_path() == codec_path::avx2 ? "AVX2" : "plain",
+              LZ4_versionString(), ZSTD_versionString(), zlibVersion());
   std::printf("MB = 10^6 bytes; x memcpy = time / memcpy time of the same pixel bytes\n\n");
   std::printf("%-9s %-22s %10s %10s %10s %9s %9s\n", "picture", "step", "bytes in", "bytes out",
               "ms", "MB/s", "x memcpy");
-  struct ratios {
-    const char *name;
-    double enc, dec, z1_enc, unz_dec;
-    bool stored;
-  };
-  std::vector<ratios> summary;
+  std::vector<std::pair<const char *, times>> summary;
   for (const picture &p : pics) {
     std::vector<row> rows;
-    double t_copy, t_enc, t_dec, t_z1, t_unz;
-    bool stored;
-    if (!bench_picture(p, rows, t_copy, t_enc, t_dec, t_z1, t_unz, stored)) return 1;
+    times t;
+    if (!bench_picture(p, rows, t)) return 1;
     for (const row &r : rows)
       std::printf("%-9s %-22s %10zu %10zu %10.3f %9.0f %9.2f\n", p.name, r.step, r.in, r.out,
-                  r.seconds * 1e3, double(p.rows.size()) / r.seconds / 1e6, r.seconds / t_copy);
+                  r.seconds * 1e3, double(p.rows.size()) / r.seconds / 1e6, r.seconds / t.copy);
     std::printf("\n");
-    summary.push_back({p.name, t_enc / t_copy, stored ? 0 : t_dec / t_copy, t_z1 / t_enc,
-                       stored ? 0 : t_unz / t_dec, stored});
+    summary.push_back({p.name, t});
   }
-  std::printf("%-9s %15s %15s %15s %19s\n", "picture", "encode/memcpy", "decode/memcpy", "zlib-1/encode",
-              "uncompress/decode");
-  for (const ratios &s : summary) {
-    if (s.stored)
-      std::printf("%-9s %9.2f (stored) %15s %15.1f %19s\n", s.name, s.enc, "-", s.z1_enc, "-");
-    else
-      std::printf("%-9s %15.2f %15.2f %15.1f %19.1f\n", s.name, s.enc, s.dec, s.z1_enc, s.unz_dec);
+  // Peer time / qzt time: above 1, qzt is faster.
+  std::printf("peer time / qzt time   %9s %9s %9s %9s %9s %9s %9s\n", "plain", "lz4-1", "zstd-1", "zlib-1",
+              "lz4 -d", "zstd -d", "zlib -d");
+  auto cell = [](double peer, double ours) {
+    if (ours > 0) std::printf(" %9.2f", peer / ours);
+    else std::printf(" %9s", "-");
+  };
+  for (const auto &[name, t] : summary) {
+    std::printf("%-9s%-13s", name, t.stored ? " (stored)" : "");
+    cell(t.enc_plain, t.enc);
+    cell(t.lz4, t.enc);
+    cell(t.zstd, t.enc);
+    cell(t.z1, t.enc);
+    cell(t.unlz4, t.dec);
+    cell(t.unzstd, t.dec);
+    cell(t.unz, t.dec);
+    std::printf("\n");
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -36,6 +37,43 @@ void two_entry_test(const palette_view &p, color_info &ci) {
   ci.black_index = c1 == 255 ? 0 : 1;
   ci.white_index = c1 == 255 ? 1 : 0;
   ci.flags |= 1;
+}
+
+// Eight bytes at a time. Bit 7 of each byte of nonzero(w) tells whether that byte of w is not 0,
+// with no carry between bytes; top_bits gathers those bits into the low 8 bits (byte 0 first).
+constexpr uint64_t ones8 = 0x0101010101010101u, low7 = ones8 * 0x7F;
+inline uint64_t load8(const uint8_t *p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline uint64_t nonzero(uint64_t w) { return (((w & low7) + low7) | w) & ~low7; }
+inline unsigned top_bits(uint64_t w) { return static_cast<unsigned>(((w & ~low7) * 0x0002040810204081u) >> 56); }
+
+// Whether each of the 8 bytes at p equals a or b (an index below 0 matches nothing).
+inline bool of_two_bytes(const uint8_t *p, int32_t a, int32_t b) {
+  if (a < 0) a = b;
+  if (b < 0) b = a;
+  if (a < 0) return false;
+  const uint64_t w = load8(p), pa = ones8 * static_cast<uint8_t>(a), pb = ones8 * static_cast<uint8_t>(b);
+  return w == pa || w == pb || (nonzero(w ^ pa) & nonzero(w ^ pb)) == 0;
+}
+
+// Whether the 8 pixels of bpp bytes (2 or 3) at p are each pure black or pure white: every byte
+// 0 or 255, and the bytes of each pixel alike (no bit of the bytes' mask differs from the next
+// one within a pixel).
+inline bool black_or_white_pixels(const uint8_t *p, unsigned bpp) {
+  const uint64_t first = load8(p);
+  if ((first == 0 || first == ~uint64_t(0)) && load8(p + 8) == first && (bpp == 2 || load8(p + 16) == first))
+    return true;  // the common case: all white, or all black
+  uint32_t mask = 0;
+  for (unsigned k = 0; k < bpp; k++) {
+    const uint64_t w = load8(p + 8 * k);
+    if (nonzero(w) & nonzero(~w)) return false;
+    mask |= top_bits(w) << (8 * k);
+  }
+  const uint32_t within = bpp == 3 ? 0x6DB6DBu : 0x5555u;  // bit i and bit i + 1 in one pixel
+  return ((mask ^ (mask >> 1)) & within) == 0;
 }
 
 // Pixel outcome of the palette scan: false ends the scan.
@@ -82,6 +120,14 @@ void palette_analysis(const palette_view &p, uint32_t colors_used, int64_t width
   for (uint64_t j = bits_offset; j < f.size(); j++) {
     uint8_t b = f[j];
     if (ci.kind == 4) {
+      // Eight pixels of the known indexes pass at once: take_pixel accepts them unchanged.
+      while (col + 8 <= width && f.size() - j >= 8 && of_two_bytes(f.data() + j, ci.black_index, ci.white_index)) {
+        j += 8;
+        col += 8;
+        if (col == row_pixels) col = 0;
+      }
+      if (j >= f.size()) break;
+      b = f[j];
       if (col < width && !take_pixel(b, table, n, ci)) return;
       if (++col == row_pixels) col = 0;
     } else {
@@ -103,6 +149,13 @@ void direct_scan(std::span<const uint8_t> f, unsigned bpp, int64_t width, uint32
   uint64_t pos = bits_offset;
   for (;;) {
     for (int64_t x = 0; x < width; x++) {
+      // Eight black or white pixels pass at once.
+      while (x + 8 <= width && f.size() - std::min<uint64_t>(pos, f.size()) >= 8 * bpp &&
+             black_or_white_pixels(f.data() + pos, bpp)) {
+        x += 8;
+        pos += 8 * bpp;
+      }
+      if (x == width) break;
       if (pos >= f.size()) {
         ci.flags |= 3;
         return;

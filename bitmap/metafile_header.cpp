@@ -1,9 +1,12 @@
-// Reading metafile headers from their bytes: the fields of the enhanced-metafile header, the
-// placeable header, and the SetWindowExt record of a plain Windows metafile. Each read is
-// checked against the size of the buffer before le16_at / le32_at is called.
+// Reading metafile headers and records through a metafile_source: the fields of the
+// enhanced-metafile header and the checks made on it, the placeable header, and the records of
+// a plain Windows metafile that give it a frame. Every read goes through one bounded reader
+// with a fixed buffer, which refuses bytes past the end of the file.
 #include "metafile_header.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "qzt_shared.h"
 
@@ -12,19 +15,71 @@ namespace {
 // Enhanced-metafile header record (ENHMETAHEADER).
 constexpr uint32_t emr_header = 1;
 constexpr uint64_t emf_min_header = 88;  // up to and including szlMillimeters
+constexpr uint64_t emf_read_header = 100;
 constexpr uint64_t emf_frame_at = 24;
 constexpr uint64_t emf_signature_at = 40;
+constexpr uint64_t emf_bytes_at = 48;
+constexpr uint64_t emf_records_at = 52;
 constexpr uint64_t emf_device_at = 72;
+constexpr uint64_t emf_min_record = 8;
 
 // Windows metafile header (METAHEADER), 9 words.
 constexpr uint64_t wmf_header_size = 18;
 constexpr uint32_t wmf_header_words = 9;
-constexpr uint32_t meta_eof = 0x0000;
-constexpr uint32_t meta_setwindowext = 0x020C;
 
-bool fits(std::span<const uint8_t> b, uint64_t at, uint64_t n) {
-  return at <= b.size() && n <= b.size() - at;
+// Mapping modes.
+constexpr int mm_text = 1, mm_lometric = 2, mm_himetric = 3, mm_loenglish = 4,
+              mm_hienglish = 5, mm_twips = 6, mm_isotropic = 7, mm_anisotropic = 8;
+
+// Logical units per inch of the fixed mapping modes, 0 for the others.
+int32_t fixed_units_per_inch(int mode) {
+  switch (mode) {
+    case mm_lometric: return 254;
+    case mm_himetric: return 2540;
+    case mm_loenglish: return 100;
+    case mm_hienglish: return 1000;
+    case mm_twips: return 1440;
+    default: return 0;
+  }
 }
+
+// Sequential reads of a source through a fixed buffer: a read inside the buffered window is a
+// copy, any other refills the window from the requested offset.
+struct source_reader {
+  const metafile_source &src;
+  uint8_t buf[16384];
+  uint64_t start = 0;
+  size_t len = 0;
+
+  explicit source_reader(const metafile_source &s) : src(s) {}
+
+  // Copies n bytes (at most the buffer's size) at offset `at`; false past the end of the file
+  // or when the file cannot be read.
+  bool get(uint64_t at, size_t n, uint8_t *out) {
+    if (n > sizeof buf || at > src.size || n > src.size - at) return false;
+    if (at < start || at + n > start + len) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, src.size - at));
+      len = 0;
+      if (!src.read(src.context, at, buf, want)) return false;
+      start = at;
+      len = want;
+    }
+    std::memcpy(out, buf + (at - start), n);
+    return true;
+  }
+  bool u16(uint64_t at, uint32_t &v) {
+    uint8_t b[2];
+    if (!get(at, 2, b)) return false;
+    v = le16_at(b, 0);
+    return true;
+  }
+  bool u32(uint64_t at, uint32_t &v) {
+    uint8_t b[4];
+    if (!get(at, 4, b)) return false;
+    v = le32_at(b, 0);
+    return true;
+  }
+};
 
 int32_t s32(std::span<const uint8_t> b, uint64_t at) {
   return static_cast<int32_t>(le32_at(b, at));
@@ -40,34 +95,175 @@ int32_t to_hundredths_mm(int64_t units, int64_t per_inch) {
   return static_cast<int32_t>(v);
 }
 
-// A Windows metafile header at the start of `mf`: memory or disk type, 9 header words.
-bool windows_metafile_header(std::span<const uint8_t> mf) {
-  if (!fits(mf, 0, wmf_header_size)) return false;
-  uint32_t type = le16_at(mf, 0);
-  return (type == 1 || type == 2) && le16_at(mf, 2) == wmf_header_words;
-}
-
-metafile_frame reference_frame(int32_t width, int32_t height) {
+metafile_frame reference_frame(int64_t width, int64_t height, int64_t per_inch) {
   metafile_frame f;
-  f.right = width;
-  f.bottom = height;
+  f.right = to_hundredths_mm(width, per_inch);
+  f.bottom = to_hundredths_mm(height, per_inch);
   f.device_cx = reference_device_cx;
   f.device_cy = reference_device_cy;
   return f;
 }
 
-}  // namespace
-
-bool has_enhanced_signature(std::span<const uint8_t> file) {
-  return fits(file, emf_signature_at, 4) && le32_at(file, emf_signature_at) == enhanced_signature;
+// A Windows metafile header at `at`: memory or disk type, 9 header words.
+bool windows_metafile_header(source_reader &r, uint64_t at) {
+  uint8_t h[wmf_header_size];
+  if (!r.get(at, sizeof h, h)) return false;
+  uint32_t type = le16_at(h, 0);
+  return (type == 1 || type == 2) && le16_at(h, 2) == wmf_header_words;
 }
 
-bool has_placeable_key(std::span<const uint8_t> file) {
-  return fits(file, 0, 4) && le32_at(file, 0) == placeable_key;
+// The records of a plain Windows metafile, one at a time; parameters are 16-bit words.
+struct wmf_record {
+  source_reader &r;
+  uint64_t params_at = 0;
+  uint64_t params = 0;  // the words present in the file (a cut last record has fewer)
+
+  bool param(uint64_t i, int32_t &v) {
+    uint32_t w;
+    if (i >= params || !r.u16(params_at + 2 * i, w)) return false;
+    v = static_cast<int16_t>(static_cast<uint16_t>(w));
+    return true;
+  }
+};
+
+// The box around the points that the drawing records touch.
+struct drawn_box {
+  bool any = false;
+  int32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  void add(int32_t x, int32_t y) {
+    if (!any) {
+      min_x = max_x = x;
+      min_y = max_y = y;
+      any = true;
+      return;
+    }
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+  }
+};
+
+// A point stored as y then x at parameter i.
+void add_yx(wmf_record &rec, uint64_t i, drawn_box &box) {
+  int32_t y, x;
+  if (rec.param(i, y) && rec.param(i + 1, x)) box.add(x, y);
+}
+
+// A rectangle stored as bottom, right, top, left from parameter i.
+void add_rect(wmf_record &rec, uint64_t i, drawn_box &box) {
+  add_yx(rec, i, box);
+  add_yx(rec, i + 2, box);
+}
+
+// A destination stored as height, width, y, x from parameter i.
+void add_dest(wmf_record &rec, uint64_t i, drawn_box &box) {
+  int32_t h, w, y, x;
+  if (!rec.param(i, h) || !rec.param(i + 1, w) || !rec.param(i + 2, y) || !rec.param(i + 3, x))
+    return;
+  box.add(x, y);
+  box.add(x + w, y + h);
+}
+
+// `n` points stored as x, y pairs from parameter i.
+void add_points(wmf_record &rec, uint64_t i, uint64_t n, drawn_box &box) {
+  for (uint64_t k = 0; k < n; k++) {
+    int32_t x, y;
+    if (!rec.param(i + 2 * k, x) || !rec.param(i + 2 * k + 1, y)) return;
+    box.add(x, y);
+  }
+}
+
+// Adds what a drawing record touches; other records are passed over.
+void add_drawing(uint32_t function, wmf_record &rec, drawn_box &box) {
+  int32_t n;
+  switch (function) {
+    case 0x0213:  // LineTo
+    case 0x0214:  // MoveTo
+    case 0x0A32:  // ExtTextOut: y, x, count, options, ...
+      add_yx(rec, 0, box);
+      break;
+    case 0x041F:  // SetPixel: colour (2 words), y, x
+      add_yx(rec, 2, box);
+      break;
+    case 0x0521:  // TextOut: count, the string padded to whole words, y, x
+      if (rec.param(0, n) && n >= 0) add_yx(rec, 1 + (static_cast<uint64_t>(n) + 1) / 2, box);
+      break;
+    case 0x041B:  // Rectangle
+    case 0x0418:  // Ellipse
+      add_rect(rec, 0, box);
+      break;
+    case 0x061C:  // RoundRect: corner height and width first
+      add_rect(rec, 2, box);
+      break;
+    case 0x0817:  // Arc
+    case 0x081A:  // Pie
+    case 0x0830:  // Chord: the end and start points first
+      add_rect(rec, 4, box);
+      break;
+    case 0x061D:  // PatBlt: raster operation (2 words) first
+      add_dest(rec, 2, box);
+      break;
+    case 0x0F43:  // StretchDIB: raster operation, colour usage, source box first
+      add_dest(rec, 7, box);
+      break;
+    case 0x0940:  // DIBBitBlt: raster operation, source point first
+    case 0x0B41:  // DIBStretchBlt: raster operation, source box first
+    {
+      // Without a bitmap the record has its base size and one reserved word after the
+      // raster operation.
+      uint64_t base = function >> 8;
+      uint64_t at = (function == 0x0940 ? 4 : 6) + (rec.params == base ? 1 : 0);
+      add_dest(rec, at, box);
+      break;
+    }
+    case 0x0324:  // Polygon
+    case 0x0325:  // Polyline: count, then the points
+      if (rec.param(0, n) && n > 0) add_points(rec, 1, static_cast<uint64_t>(n), box);
+      break;
+    case 0x0538: {  // PolyPolygon: polygon count, the point counts, then all points
+      int32_t polygons;
+      if (!rec.param(0, polygons) || polygons <= 0) break;
+      uint64_t total = 0;
+      for (int32_t k = 0; k < polygons; k++) {
+        if (!rec.param(1 + static_cast<uint64_t>(k), n)) return;
+        if (n > 0) total += static_cast<uint64_t>(n);
+      }
+      add_points(rec, 1 + static_cast<uint64_t>(polygons), total, box);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+metafile_source memory_source(std::span<const uint8_t> &bytes) {
+  metafile_source s;
+  s.size = bytes.size();
+  s.context = &bytes;
+  s.read = [](void *context, uint64_t at, uint8_t *out, size_t n) {
+    auto &b = *static_cast<std::span<const uint8_t> *>(context);
+    if (at > b.size() || n > b.size() - at) return false;
+    if (n) std::memcpy(out, b.data() + at, n);
+    return true;
+  };
+  return s;
+}
+
+metafile_kind metafile_kind_of(const metafile_source &src) {
+  source_reader r(src);
+  uint32_t v;
+  if (r.u32(emf_signature_at, v) && v == enhanced_signature)
+    return r.u32(0, v) && v == emr_header ? metafile_kind::enhanced
+                                          : metafile_kind::damaged_enhanced;
+  if (r.u32(0, v) && v == placeable_key) return metafile_kind::placeable;
+  return metafile_kind::plain;
 }
 
 bool enhanced_header_fields(std::span<const uint8_t> header, metafile_frame &out) {
-  if (!fits(header, 0, emf_min_header)) return false;
+  if (header.size() < emf_min_header) return false;
   out.left = s32(header, emf_frame_at);
   out.top = s32(header, emf_frame_at + 4);
   out.right = s32(header, emf_frame_at + 8);
@@ -77,54 +273,104 @@ bool enhanced_header_fields(std::span<const uint8_t> header, metafile_frame &out
   return true;
 }
 
-bool is_enhanced_metafile(std::span<const uint8_t> file) {
-  if (!fits(file, 0, emf_min_header) || le32_at(file, 0) != emr_header) return false;
-  uint32_t size = le32_at(file, 4);
-  return size >= emf_min_header && size <= file.size() && has_enhanced_signature(file);
+bool enhanced_metafile_frame(const metafile_source &src, metafile_frame &out) {
+  source_reader r(src);
+  uint32_t type, size;
+  if (!r.u32(0, type) || type != emr_header || !r.u32(4, size)) return false;
+  if (size < emf_min_header || size > src.size) return false;
+  uint8_t h[emf_read_header];
+  size_t n = static_cast<size_t>(std::min<uint64_t>(size, emf_read_header));
+  if (!r.get(0, n, h)) return false;
+  std::span<const uint8_t> header(h, n);
+  uint64_t bytes = le32_at(header, emf_bytes_at), records = le32_at(header, emf_records_at);
+  if (le32_at(header, emf_signature_at) != enhanced_signature) return false;
+  if (bytes < size || bytes > src.size) return false;
+  if (records < 1 || records > bytes / emf_min_record) return false;
+  return enhanced_header_fields(header, out);
 }
 
-bool placeable_metafile_bits(std::span<const uint8_t> file, std::span<const uint8_t> &bits) {
-  if (!has_placeable_key(file) || !fits(file, placeable_header_size + 6, 4)) return false;
-  uint64_t bytes = 2ull * le32_at(file, placeable_header_size + 6);
-  if (!fits(file, placeable_header_size, bytes)) return false;
-  bits = file.subspan(placeable_header_size, bytes);
-  return true;
-}
-
-bool placeable_frame(std::span<const uint8_t> file, metafile_frame &out) {
-  std::span<const uint8_t> bits;
-  if (!placeable_metafile_bits(file, bits) || !windows_metafile_header(bits)) return false;
-  int64_t left = s16(file, 6), top = s16(file, 8), right = s16(file, 10), bottom = s16(file, 12);
-  int64_t per_inch = le16_at(file, 14);
+bool placeable_frame(const metafile_source &src, metafile_frame &out) {
+  source_reader r(src);
+  uint8_t h[placeable_header_size];
+  if (!r.get(0, sizeof h, h) || le32_at(h, 0) != placeable_key) return false;
+  if (!windows_metafile_header(r, placeable_header_size)) return false;
+  int64_t left = s16(h, 6), top = s16(h, 8), right = s16(h, 10), bottom = s16(h, 12);
+  int64_t per_inch = le16_at(h, 14);
   if (per_inch == 0) return false;
-  out = reference_frame(to_hundredths_mm(right - left, per_inch),
-                        to_hundredths_mm(bottom - top, per_inch));
+  out = reference_frame(right - left, bottom - top, per_inch);
   return true;
 }
 
-bool plain_metafile_frame(std::span<const uint8_t> file, metafile_frame &out) {
-  if (!windows_metafile_header(file)) return false;
+bool plain_metafile_frame(const metafile_source &src, metafile_frame &out) {
+  source_reader r(src);
+  if (!windows_metafile_header(r, 0)) return false;
+  int mode = 0;
+  bool have_window = false, have_viewport = false;
+  int32_t window_x = 0, window_y = 0, viewport_x = 0, viewport_y = 0;
+  drawn_box box;
+
   // Records: size in 16-bit words (at least the 3 of size and function), function, parameters.
-  uint64_t at = le16_at(file, 2) * 2ull;
-  while (fits(file, at, 6)) {
-    uint64_t bytes = 2ull * le32_at(file, at);
-    uint32_t function = le16_at(file, at + 4);
-    if (bytes < 6 || !fits(file, at, bytes) || function == meta_eof) return false;
-    if (function == meta_setwindowext && bytes >= 10) {
-      // The parameters are stored last to first: the y extent, then the x extent.
-      int64_t y = s16(file, at + 6), x = s16(file, at + 8);
-      out = reference_frame(to_hundredths_mm(x, plain_metafile_units_per_inch),
-                            to_hundredths_mm(y, plain_metafile_units_per_inch));
-      return true;
+  uint64_t at = wmf_header_size;
+  uint32_t words, function;
+  while (r.u32(at, words) && r.u16(at + 4, function)) {
+    if (words < 3) return false;
+    if (function == 0x0000) break;  // end of file
+    wmf_record rec{r, at + 6, 0};
+    uint64_t present = (src.size - rec.params_at) / 2;
+    rec.params = std::min<uint64_t>(words - 3, present);
+    int32_t a, b;
+    switch (function) {
+      case 0x0103:  // SetMapMode
+        if (mode == 0 && rec.param(0, a)) mode = a;
+        break;
+      case 0x020C:  // SetWindowExt: y, x
+        if (!have_window && rec.param(0, a) && rec.param(1, b)) {
+          window_y = a;
+          window_x = b;
+          have_window = true;
+        }
+        break;
+      case 0x020E:  // SetViewportExt: y, x
+        if (!have_viewport && rec.param(0, a) && rec.param(1, b)) {
+          viewport_y = a;
+          viewport_x = b;
+          have_viewport = true;
+        }
+        break;
+      default:
+        add_drawing(function, rec, box);
+        break;
     }
-    at += bytes;
+    at += 2ull * words;
+  }
+
+  if (mode == 0) mode = mm_text;
+  int64_t drawn_w = int64_t{box.max_x} - box.min_x, drawn_h = int64_t{box.max_y} - box.min_y;
+  if (int32_t per_inch = fixed_units_per_inch(mode)) {
+    if (!box.any) return false;
+    out = reference_frame(drawn_w, drawn_h, per_inch);
+  } else if ((mode == mm_isotropic || mode == mm_anisotropic) && have_viewport) {
+    out = reference_frame(viewport_x, viewport_y, device_pixels_per_inch);
+  } else if (have_window) {
+    out = reference_frame(window_x, window_y, window_units_per_inch);
+  } else if (box.any) {
+    out = reference_frame(drawn_w, drawn_h, device_pixels_per_inch);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool own_metafile_frame(const metafile_source &src, metafile_frame &out) {
+  switch (metafile_kind_of(src)) {
+    case metafile_kind::enhanced: return enhanced_metafile_frame(src, out);
+    case metafile_kind::damaged_enhanced: return false;
+    case metafile_kind::placeable: return placeable_frame(src, out);
+    case metafile_kind::plain: return plain_metafile_frame(src, out);
   }
   return false;
 }
 
 bool own_metafile_frame(std::span<const uint8_t> file, metafile_frame &out) {
-  if (is_enhanced_metafile(file)) return enhanced_header_fields(file, out);
-  if (has_enhanced_signature(file)) return false;
-  if (has_placeable_key(file)) return placeable_frame(file, out);
-  return plain_metafile_frame(file, out);
+  return own_metafile_frame(memory_source(file), out);
 }

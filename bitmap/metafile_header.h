@@ -1,9 +1,11 @@
 // The byte layouts of Windows metafiles that qzt reads: the enhanced-metafile header, the
 // placeable header in front of a Windows metafile, and the records of a plain Windows metafile.
-// Also our own rule for giving a Windows metafile a frame and a reference device where no GDI
-// converts it (the POSIX build). Every read goes through bounded little-endian readers.
+// Also our own rules for giving a Windows metafile a frame and a reference device. The readers
+// take the bytes they need from a metafile_source (a file, or a buffer in memory) through a
+// small fixed buffer, so a file of any size is read in constant memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -16,49 +18,74 @@ struct metafile_frame {
 
 enum class metafile_read { ok, unreadable, no_memory };
 
+// The bytes of a metafile: `size` bytes that `read` copies from offset `at` (n bytes into out;
+// false when they cannot all be read). The platform layer makes one over an open file.
+struct metafile_source {
+  uint64_t size = 0;
+  bool (*read)(void *context, uint64_t at, uint8_t *out, size_t n) = nullptr;
+  void *context = nullptr;
+};
+
+// A source over bytes in memory (tests, the fuzz target).
+metafile_source memory_source(std::span<const uint8_t> &bytes);
+
 // The reference device of our own reader: the display that Windows (and Wine) reports for a
-// typical screen, 1024 x 768 pixels on 271 x 203 mm, that is 96 pixels per inch.
+// typical screen, 1024 x 768 pixels, 96 pixels per inch.
 constexpr int32_t reference_device_cx = 1024;
 constexpr int32_t reference_device_cy = 768;
-constexpr int32_t reference_device_mm_cx = 271;
-constexpr int32_t reference_device_mm_cy = 203;
-// Logical units per inch of a plain Windows metafile's window extent: one unit is one pixel of
-// the reference device.
-constexpr int32_t plain_metafile_units_per_inch = 96;
+constexpr int32_t device_pixels_per_inch = 96;
+// Logical units per inch of a window extent that the metafile leaves for its player to map (a
+// twip, the unit of the Windows programs that write such metafiles).
+constexpr int32_t window_units_per_inch = 1440;
 
 // " EMF" at offset 40 of an enhanced metafile; the key at offset 0 of a placeable metafile.
 constexpr uint32_t enhanced_signature = 0x464D4520;
 constexpr uint32_t placeable_key = 0x9AC6CDD7;
 constexpr uint32_t placeable_header_size = 22;
 
-// True when the value at offset 40 is the enhanced-metafile signature.
-bool has_enhanced_signature(std::span<const uint8_t> file);
-// True when the value at offset 0 is the placeable key.
-bool has_placeable_key(std::span<const uint8_t> file);
+// What the first bytes of a file make of it.
+enum class metafile_kind {
+  enhanced,         // an enhanced-metafile header record: type 1 and the signature
+  damaged_enhanced, // the signature at offset 40 without a header record around it
+  placeable,        // the placeable key
+  plain,            // anything else, read as a plain Windows metafile
+};
+metafile_kind metafile_kind_of(const metafile_source &src);
 
 // Frame and reference device from an enhanced-metafile header record (its first 100 bytes, or
 // fewer when the record is shorter, down to the 88 bytes that hold the fields used); false
 // when the bytes are too few.
 bool enhanced_header_fields(std::span<const uint8_t> header, metafile_frame &out);
 
-// True when the file begins with an enhanced-metafile header record: type 1, the signature,
-// and a record size that fits the file.
-bool is_enhanced_metafile(std::span<const uint8_t> file);
+// An enhanced metafile's header, checked against the file before anything else reads it: type
+// 1, the signature, a record size from 88 bytes up to the file's size, a total of bytes from
+// the record size up to the file's size, and a count of records from 1 up to what that total
+// can hold (8 bytes each). Gives the header's frame and device; false for a damaged header.
+bool enhanced_metafile_frame(const metafile_source &src, metafile_frame &out);
 
-// The Windows metafile inside a placeable file: from offset 22, its own size field (16-bit
-// words, the value at file offset 28) times two bytes. False when that runs past the file.
-bool placeable_metafile_bits(std::span<const uint8_t> file, std::span<const uint8_t> &bits);
+// A placeable Windows metafile: the placeable header and the Windows metafile header behind it
+// must be whole. The frame is the placeable header's box (left, top, right, bottom) at its
+// units per inch; the metafile's own size field is not used (producers count the placeable
+// header in it or not), its bytes end with the file. The device is the reference device.
+bool placeable_frame(const metafile_source &src, metafile_frame &out);
 
-// Our own frames for Windows metafiles, with the reference device above:
-// - placeable: the header's box (left, top, right, bottom) at its units per inch;
-// - plain: the first SetWindowExt record's extent at plain_metafile_units_per_inch.
-// The frame starts at 0, 0; its width and height are the box's or extent's magnitudes,
-// rounded to whole 0.01 mm. False for a malformed metafile, a box with 0 units per inch, or a
-// plain metafile without SetWindowExt.
-bool placeable_frame(std::span<const uint8_t> file, metafile_frame &out);
-bool plain_metafile_frame(std::span<const uint8_t> file, metafile_frame &out);
+// A plain Windows metafile, its records read up to the end-of-file record or the end of the
+// file (a record of fewer than 3 words is damage: no frame). The frame's size is, by the
+// mapping mode in effect (SetMapMode, default MM_TEXT):
+// - a fixed unit (MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS): the extent
+//   drawn, in that unit;
+// - MM_ISOTROPIC, MM_ANISOTROPIC with a SetViewportExt: the viewport extent, in device pixels
+//   at device_pixels_per_inch;
+// - else with a SetWindowExt: the window extent at window_units_per_inch (the metafile sets up
+//   a logical space for its player to map; MathType equations, for example);
+// - else: the extent drawn, in device pixels at device_pixels_per_inch (MM_TEXT draws in
+//   pixels).
+// The extent drawn is the box around the points of the drawing records (lines, shapes,
+// polygons, text positions, bitmaps). The first SetWindowExt and SetViewportExt count. No frame
+// when nothing gives one. The device is the reference device.
+bool plain_metafile_frame(const metafile_source &src, metafile_frame &out);
 
-// Our own reader of a whole metafile file: an enhanced metafile gives its header's frame and
-// device; a file that carries the enhanced signature but does not open as one gives nothing;
-// a placeable or a plain Windows metafile gets its frame by the rules above.
+// Our own reader of a whole metafile by its kind, with the rules above: an enhanced metafile
+// gives its header's frame and device, a damaged one nothing.
+bool own_metafile_frame(const metafile_source &src, metafile_frame &out);
 bool own_metafile_frame(std::span<const uint8_t> file, metafile_frame &out);

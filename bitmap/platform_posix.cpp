@@ -34,17 +34,37 @@ bool platform_name_separator(unsigned char c) { return c == '/'; }
 
 bool platform_lead_byte(unsigned char) { return false; }
 
+namespace {
+// Reads of a metafile at given offsets of an open file descriptor.
+bool read_at(void *context, uint64_t at, uint8_t *out, size_t n) {
+  int fd = *static_cast<int *>(context);
+  while (n > 0) {
+    ssize_t got = pread(fd, out, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    at += static_cast<uint64_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+}  // namespace
+
 metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
-  // The whole file is read into one block; only a regular file has a size to read.
-  std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
+  // Only the bytes the frame needs are read, through the reader's fixed buffer; only a regular
+  // file has a size to read against.
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return metafile_read::unreadable;
   struct stat st;
-  if (!f || fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
-    return metafile_read::unreadable;
-  size_t size = static_cast<size_t>(st.st_size);
-  std::unique_ptr<uint8_t, mem_deleter> bytes(static_cast<uint8_t *>(mem_alloc(size)));
-  if (!bytes) return metafile_read::no_memory;
-  if (std::fread(bytes.get(), 1, size, f.get()) != size) return metafile_read::unreadable;
-  bool ok = own_metafile_frame(std::span<const uint8_t>(bytes.get(), size), out);
+  bool ok = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    metafile_source src;
+    src.size = static_cast<uint64_t>(st.st_size);
+    src.read = read_at;
+    src.context = &fd;
+    ok = own_metafile_frame(src, out);
+  }
+  close(fd);
   return ok ? metafile_read::ok : metafile_read::unreadable;
 }
 

@@ -31,32 +31,29 @@ bool platform_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c
 
 namespace {
 
-// A read-only view of a whole file, released when it goes out of scope.
-struct file_view {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  HANDLE mapping = nullptr;
-  const uint8_t *bytes = nullptr;
-  size_t size = 0;
-  ~file_view() {
-    if (bytes) UnmapViewOfFile(bytes);
-    if (mapping) CloseHandle(mapping);
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+// A file opened for shared reading, closed when it goes out of scope.
+struct shared_file {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~shared_file() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
 };
 
-bool map_file(const char *name, file_view &v) {
-  v.file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (v.file == INVALID_HANDLE_VALUE) return false;
-  DWORD high = 0;
-  DWORD low = GetFileSize(v.file, &high);
-  if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0 || low == 0)
-    return false;
-  v.mapping = CreateFileMappingA(v.file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (!v.mapping) return false;
-  v.bytes = static_cast<const uint8_t *>(MapViewOfFile(v.mapping, FILE_MAP_READ, 0, 0, 0));
-  v.size = low;
-  return v.bytes != nullptr;
+// Reads of a metafile at given offsets: 64-bit offsets, so a file larger than the address space
+// is read like any other.
+bool read_at(void *context, uint64_t at, uint8_t *out, size_t n) {
+  HANDLE h = *static_cast<HANDLE *>(context);
+  while (n > 0) {
+    OVERLAPPED o = {};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD want = n > 0x10000000 ? 0x10000000 : static_cast<DWORD>(n), got = 0;
+    if (!ReadFile(h, out, want, &got, &o) || got == 0) return false;
+    out += got;
+    at += got;
+    n -= got;
+  }
+  return true;
 }
 
 // A Windows metafile opened by name, turned into an enhanced metafile by GDI with no reference
@@ -79,33 +76,69 @@ metafile_read convert_windows_metafile(const char *name, HENHMETAFILE &emf) {
   return r;
 }
 
-}  // namespace
-
-metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
-  HENHMETAFILE emf = GetEnhMetaFileA(name);
-  if (!emf) {
-    file_view v;
-    if (!map_file(name, v)) return metafile_read::unreadable;
-    std::span<const uint8_t> file(v.bytes, v.size);
-    std::span<const uint8_t> bits;
-    if (has_enhanced_signature(file)) {
-      emf = GetEnhMetaFileA(name);
-    } else if (has_placeable_key(file)) {
-      // The placeable header's box and units are left aside: GDI assigns the frame.
-      if (placeable_metafile_bits(file, bits))
-        emf = SetWinMetaFileBits(static_cast<UINT>(bits.size()), bits.data(), nullptr, nullptr);
-    } else {
-      metafile_read r = convert_windows_metafile(name, emf);
-      if (r != metafile_read::ok) return r;
-    }
-    if (!emf) return metafile_read::unreadable;
-  }
+// The frame and device of an enhanced metafile's header as GDI gives them.
+bool gdi_header(HENHMETAFILE emf, metafile_frame &out) {
   alignas(ENHMETAHEADER) uint8_t header[100] = {};
   UINT got = GetEnhMetaFileHeader(emf, sizeof header, reinterpret_cast<ENHMETAHEADER *>(header));
   bool ok = got != 0 &&
             enhanced_header_fields(std::span<const uint8_t>(header, sizeof header), out);
   DeleteEnhMetaFile(emf);
-  return ok ? metafile_read::ok : metafile_read::unreadable;
+  return ok;
+}
+
+// The display's size in pixels: the device GDI takes when a metafile has no reference device.
+bool screen_device(metafile_frame &out) {
+  HDC dc = GetDC(nullptr);
+  if (!dc) return false;
+  out.device_cx = GetDeviceCaps(dc, HORZRES);
+  out.device_cy = GetDeviceCaps(dc, VERTRES);
+  ReleaseDC(nullptr, dc);
+  return true;
+}
+
+}  // namespace
+
+metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
+  // The file's first bytes decide, and our own checks come before GDI, so that both builds read
+  // and refuse the same files.
+  shared_file f;
+  f.h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  LARGE_INTEGER size;
+  if (f.h == INVALID_HANDLE_VALUE || GetFileType(f.h) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(f.h, &size))
+    return metafile_read::unreadable;
+  metafile_source src;
+  src.size = static_cast<uint64_t>(size.QuadPart);
+  src.read = read_at;
+  src.context = &f.h;
+
+  switch (metafile_kind_of(src)) {
+    case metafile_kind::enhanced: {
+      metafile_frame own;
+      if (!enhanced_metafile_frame(src, own)) return metafile_read::unreadable;
+      // GDI's header; a sound file that GDI cannot open (one larger than the address space it
+      // maps files into) keeps the header as read.
+      HENHMETAFILE emf = GetEnhMetaFileA(name);
+      if (!emf || !gdi_header(emf, out)) out = own;
+      return metafile_read::ok;
+    }
+    case metafile_kind::damaged_enhanced:
+      return metafile_read::unreadable;
+    case metafile_kind::placeable:
+      // The placeable header's box and units, with the display as the reference device.
+      if (!placeable_frame(src, out) || !screen_device(out)) return metafile_read::unreadable;
+      return metafile_read::ok;
+    case metafile_kind::plain:
+      break;
+  }
+  // A plain Windows metafile: GDI converts it and assigns the frame and device.
+  CloseHandle(f.h);
+  f.h = INVALID_HANDLE_VALUE;
+  HENHMETAFILE emf = nullptr;
+  metafile_read r = convert_windows_metafile(name, emf);
+  if (r != metafile_read::ok) return r;
+  return gdi_header(emf, out) ? metafile_read::ok : metafile_read::unreadable;
 }
 
 bool platform_rename_new(const char *from, const char *to) {

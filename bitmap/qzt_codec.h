@@ -19,9 +19,14 @@ struct coded_stream {
 // the rows; false when it is not (the rows are then stored), when there are no rows, or when
 // the stream's buffer cannot be allocated.
 bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out);
-// The same coding in plain machine words: what qzt_encode runs on processors without AVX2, kept
-// callable so that the tests check it on every machine.
-bool qzt_encode_plain(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out);
+
+// The encoder that qzt_encode runs: the vector one where the processor and the system support
+// AVX2, else the plain one, which also runs when the environment variable QZT_CODEC_PLAIN is set
+// (to anything but "" or "0") or after qzt_codec_force_plain(true). Both give the same bytes;
+// the switch lets the tests and the benchmark run the plain path on any machine.
+enum class codec_path { plain, avx2 };
+codec_path qzt_codec_path();
+void qzt_codec_force_plain(bool on);
 
 // Results of qzt_decode.
 constexpr int decode_ok = 0;

@@ -33,69 +33,63 @@ bool read_exact(FILE *in, void *to, std::size_t n) {
   return n == 0 || std::fread(to, 1, n, in) == n;
 }
 
-// Space for an item of `length` bytes and its end byte: in the caller's arena, or a heap block
-// of its own when the reader works without one. Null after "Memory exhausted.\n".
-uint8_t *item_space(msg_context &ctx, uint32_t length) {
-  uint8_t *p = nullptr;
-  if (ctx.storage)
-    p = length < uint32_t(INT_MAX) ? storage_take(ctx, int(length) + 1) : nullptr;
-  else
-    p = static_cast<uint8_t *>(std::malloc(std::size_t(length) + 1));
-  if (!p) report_error(ctx, "Memory exhausted.\n");
+// Space in the arena for an item of `length` bytes and its end byte. Null after "Memory
+// exhausted.\n".
+uint8_t *item_space(parse_context &ctx, uint32_t length) {
+  uint8_t *p = length < uint32_t(INT_MAX) ? arena_take(ctx.arena, int(length) + 1) : nullptr;
+  if (!p) report_error(ctx.msg, "Memory exhausted.\n");
   return p;
 }
 
-// Reads the string (codes false) or code (codes true) table; 0, -1 or -7. An entry or item cut
-// short by the end of the file is a read error: no item is made of bytes the file did not hold.
-int read_item_table(printer_definition &def, msg_context &ctx, uint32_t offset, bool codes) {
+// Reads the string (codes false) or code (codes true) table. An entry or item cut short by the
+// end of the file is a read error: no item is made of bytes the file did not hold.
+definition_status read_item_table(printer_definition &def, parse_context &ctx, uint32_t offset,
+                                  bool codes) {
   int count = table_count(ctx.stream, offset);
   for (int e = 0; e < count; ++e) {
     uint8_t entry[3];
     if (!read_exact(ctx.stream, entry, 3)) {
-      report_error(ctx, "Read error.\n");
-      return -1;
+      report_error(ctx.msg, "Read error.\n");
+      return status_bad_content;
     }
     int slot = entry[0];
     uint32_t length = get_le16(entry, 1);
     if (slot >= (codes ? CODE_SLOTS : STRING_SLOTS)) {
-      report_errorf(ctx, "Unknown %s type value No.%d is found.\n",
+      report_errorf(ctx.msg, "Unknown %s type value No.%d is found.\n",
                     codes ? "printer code" : "strings", slot);
-      return -1;
+      return status_bad_content;
     }
     uint8_t *p = item_space(ctx, length);
-    if (!p) return -7;
+    if (!p) return status_no_memory;
     if (!read_exact(ctx.stream, p, length)) {
-      if (!ctx.storage) std::free(p);
-      report_error(ctx, "Read error.\n");
-      return -1;
+      report_error(ctx.msg, "Read error.\n");
+      return status_bad_content;
     }
     p[length] = 0;
     if (codes) {
-      if (!ctx.storage) std::free(const_cast<uint8_t *>(def.code_items[slot]));
       def.code_items[slot] = p;
       def.code_lengths[slot] = int32_t(length);
     } else {
-      if (!ctx.storage) std::free(const_cast<char *>(def.string_items[slot]));
       def.string_items[slot] = reinterpret_cast<const char *>(p);
     }
   }
-  return 0;
+  return status_ok;
 }
 
-int read_tables(printer_definition &def, msg_context &ctx) {
+definition_status read_tables(printer_definition &def, parse_context &ctx) {
   std::array<uint8_t, header_read> header{};
   std::size_t got = std::fread(header.data(), 1, header.size(), ctx.stream);
-  if (got < header.size()) report_error(ctx, "Read error.\n");
+  if (got < header.size()) report_error(ctx.msg, "Read error.\n");
   // A short header never passes: the bytes checked must have come from the file.
   if (got < header.size() || header[0] != ':' || header[1] != 'K' || header[17] != 0xFF ||
       header[18] != 0xFF) {
-    report_error(ctx, "This file does not seem *.CFG.\n");
-    return -1;
+    report_error(ctx.msg, "This file does not seem *.CFG.\n");
+    return status_bad_content;
   }
   def.version = int32_t(get_le16(header, 2));
   if (def.version > newest_version) {
-    report_errorf(ctx, "This *.CFG file is too new version(ver.%u).\n", unsigned(def.version));
-    return -1;
+    report_errorf(ctx.msg, "This *.CFG file is too new version(ver.%u).\n", unsigned(def.version));
+    return status_bad_content;
   }
 
   // The entries go into room for the largest table, not into the caller's scratch, which may be
@@ -103,54 +97,42 @@ int read_tables(printer_definition &def, msg_context &ctx) {
   int count = table_count(ctx.stream, get_le32(header, 4));
   std::array<uint8_t, 3 * max_entries> entries;
   if (!read_exact(ctx.stream, entries.data(), std::size_t(3 * count))) {
-    report_error(ctx, "Read error.\n");
-    return -1;
+    report_error(ctx.msg, "Read error.\n");
+    return status_bad_content;
   }
   for (int e = 0; e < count; ++e) {
     int slot = entries[3 * e];
     if (slot >= INTEGER_SLOTS) {
-      report_errorf(ctx, "Unknown %s type value No.%d is found.\n", "integer", slot);
-      return -1;
+      report_errorf(ctx.msg, "Unknown %s type value No.%d is found.\n", "integer", slot);
+      return status_bad_content;
     }
     def.integer_items[slot] = int32_t(get_le16(entries, std::size_t(3 * e + 1)));
   }
 
-  int r = read_item_table(def, ctx, get_le32(header, 8), false);
-  if (r == 0) r = read_item_table(def, ctx, get_le32(header, 12), true);
+  definition_status r = read_item_table(def, ctx, get_le32(header, 8), false);
+  if (r == status_ok) r = read_item_table(def, ctx, get_le32(header, 12), true);
   return r;
 }
 
 }  // namespace
 
-int read_current_format(printer_definition &def, msg_context &ctx) {
-  int r = prepare_buffers(ctx, 100, 0);
-  if (r != 0) return r;
+int read_current_format(printer_definition &def, parse_context &ctx) {
   init_definition(def, ctx);
-  r = read_tables(def, ctx);
-  release_buffers(ctx);
-  return r;
+  return read_tables(def, ctx);
 }
 
 int read_binary_definition(const char *file_name, printer_definition &def, uint8_t *storage,
                            int storage_size, char *scratch, int scratch_size) {
-  msg_context ctx;
-  ctx.file_name = file_name;
-  ctx.line = -1;
+  parse_context ctx = make_parse_context(file_name, storage, storage_size, scratch, scratch_size);
   file_ptr in = open_binary_read(file_name);
   if (!in) {
-    report_error(ctx, "Cannot open.\n");
-    return -5;
+    report_error(ctx.msg, "Cannot open.\n");
+    return status_cannot_open;
   }
   int letter = EOF;
   if (std::fseek(in.get(), 16, SEEK_SET) == 0) letter = std::fgetc(in.get());
   std::rewind(in.get());
-
   ctx.stream = in.get();
-  ctx.storage = storage;
-  ctx.storage_size = storage ? storage_size : 0;
-  ctx.storage_next = storage;
-  ctx.scratch = scratch;
-  ctx.scratch_size = scratch ? scratch_size : 0;
   return letter == 'S' ? read_current_format(def, ctx) : read_old_format(def, ctx);
 }
 
@@ -165,13 +147,13 @@ int write_binary_definition(const char *file_name, const char *, const printer_d
     if (def.string_items[s] && std::strlen(def.string_items[s]) > 0xFFFF) {
       report_errorf(ctx, "The item %s is too long for a binary definition file.\n",
                     string_item_names[s]);
-      return -1;
+      return status_bad_content;
     }
   for (int s = 0; s < CODE_SLOTS; ++s)
     if (def.code_items[s] && (def.code_lengths[s] < 0 || def.code_lengths[s] > 0xFFFF)) {
       report_errorf(ctx, "The item %s is too long for a binary definition file.\n",
                     code_item_names[s]);
-      return -1;
+      return status_bad_content;
     }
 
   std::string out = ":K";
@@ -220,12 +202,12 @@ int write_binary_definition(const char *file_name, const char *, const printer_d
   output_file file;
   if (!open_output(file, file_name, false)) {
     report_error(ctx, "Cannot open.\n");
-    return -5;
+    return status_cannot_open;
   }
   bool written = write_all(file.stream, out.data(), out.size());
   if (!written || !commit_output(file)) {
     report_error(ctx, "Write error.\n");
-    return -5;
+    return status_cannot_open;
   }
-  return 0;
+  return status_ok;
 }

@@ -133,7 +133,7 @@ int write_c_source(const char *file_name, const char *comment, const printer_def
   output_file file;
   if (!open_output(file, file_name, true)) {
     report_error(ctx, "Cannot open.\n");
-    return -5;
+    return status_cannot_open;
   }
   FILE *out = file.stream;
 
@@ -178,7 +178,7 @@ int write_c_source(const char *file_name, const char *comment, const printer_def
 
   if (!commit_output(file)) {
     report_error(ctx, "Write error.\n");
-    return -5;
+    return status_cannot_open;
   }
-  return 0;
+  return status_ok;
 }

@@ -8,7 +8,7 @@
 #include "printer_definition.h"
 
 // definition_writer of the -c and -rc modes. Uses the comment; the scratch is not used.
-// Returns 0, or -5 when the file cannot be created or written.
+// Returns status_ok, or status_cannot_open when the file cannot be created or written.
 int write_c_source(const char *file_name, const char *comment, const printer_definition &def,
                    char *scratch, int scratch_size);
 

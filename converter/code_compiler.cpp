@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint8_t variable_d = 0x80;  // the expression of an element written without one
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -41,17 +40,17 @@ uint32_t scan_digits(std::string_view text, size_t &stop, int base) {
   return static_cast<uint32_t>(value);
 }
 
-void token_error(msg_context &ctx, std::string_view text, int code) {
+void token_error(const msg_context &ctx, std::string_view text, int code) {
   report_token_error(ctx, text.data(), static_cast<int>(text.size()), code);
 }
 
-void error_line(msg_context &ctx, const std::string &text) {
-  report_error(ctx, text.c_str(), static_cast<int>(text.size()));
+void error_line(parse_context &ctx, const std::string &text) {
+  report_error(ctx.msg, text.c_str(), static_cast<int>(text.size()));
 }
 
-int memory_exhausted(msg_context &ctx) {
-  report_error(ctx, "Memory exhausted.\n", -1);
-  return -7;
+int memory_exhausted(parse_context &ctx) {
+  report_error(ctx.msg, "Memory exhausted.\n", -1);
+  return status_no_memory;
 }
 
 std::string_view span_text(const char *from, const char *to) {
@@ -60,7 +59,8 @@ std::string_view span_text(const char *from, const char *to) {
 
 // The byte of a number escape: `digits` (part of `escape`) must all be digits of `base` and
 // their value below 256; otherwise the escape is reported.
-int number_escape(msg_context &ctx, std::string_view escape, std::string_view digits, int base) {
+int number_escape(const msg_context &ctx, std::string_view escape, std::string_view digits,
+                  int base) {
   size_t stop = 0;
   uint32_t value = base == 16 ? scan_hex(digits, stop)
                    : base == 8 ? scan_octal(digits, stop)
@@ -79,12 +79,11 @@ int number_escape(msg_context &ctx, std::string_view escape, std::string_view di
 // The state of one code item being compiled: where its text stands and where the file resumes.
 struct item_state {
   const item_descriptor &row;
-  msg_context &ctx;
+  parse_context &ctx;
   code_builder code;
   const char *pos;
   const char *end;
   std::fpos_t resume;  // the start of the line after the last line of the item
-  int cost = 0;
 };
 
 // Reads continuation lines, passing over comment lines. Returns 1 with the next line's text,
@@ -92,14 +91,14 @@ struct item_state {
 // which is given back), -2 for an over-long line or -5 when the file cannot be read or cannot
 // go back to the line it gives back.
 int next_continuation(item_state &s) {
-  msg_context &ctx = s.ctx;
+  parse_context &ctx = s.ctx;
   for (;;) {
     std::string_view line;
     line_status status = read_source_line(ctx, line);
     if (status == line_status::end_of_file) return 0;
     if (status == line_status::read_error) {
-      report_error(ctx, "Read error.\n", -1);
-      return -5;
+      report_error(ctx.msg, "Read error.\n", -1);
+      return status_cannot_open;
     }
     if (!line.empty() && !is_space(line[0]) && line[0] != ';') {
       if (!restore_position(ctx, s.resume)) return report_unseekable(ctx);
@@ -107,13 +106,13 @@ int next_continuation(item_state &s) {
     }
     // An empty line (only its line end) is a blank continuation line.
     if (!save_position(ctx, s.resume)) return report_unseekable(ctx);
-    ctx.line += 1;
+    ctx.msg.line += 1;
     size_t i = 0;
     while (i < line.size() && is_space(line[i])) ++i;
     if (i < line.size() && line[i] == ';') continue;
     if (status == line_status::too_long) {
-      report_error(ctx, "Line too long.\n", -1);
-      return -2;
+      report_error(ctx.msg, "Line too long.\n", -1);
+      return status_syntax;
     }
     s.pos = line.data() + i;
     s.end = line.data() + line.size();
@@ -123,25 +122,26 @@ int next_continuation(item_state &s) {
 
 // Reads the string of an `st` element after its opening quote. Returns 0, -2 or -3.
 int compile_string(item_state &s, size_t length_at) {
-  msg_context &ctx = s.ctx;
+  parse_context &ctx = s.ctx;
   unsigned count = 0;
   for (;;) {
-    int t = next_token(ctx, s.pos, s.end, "\"", "\"");
-    if (t == token_failed) return -2;
+    token_span span;
+    int t = next_token(ctx.msg, span, s.pos, s.end, "\"", "\"");
+    if (t == token_failed) return status_syntax;
     if (t == token_text_end) {
-      report_error(ctx, "Strings must be enclosed with double quotations (\").\n", -1);
-      return -2;
+      report_error(ctx.msg, "Strings must be enclosed with double quotations (\").\n", -1);
+      return status_syntax;
     }
-    std::string_view token = span_text(ctx.token_start, ctx.token_end);
+    std::string_view token = span_text(span.start, span.end);
     s.pos = token.data() + token.size();
     if (t == token_text_end + '"') break;
     if (t == token_format) {
       error_line(ctx, "The format " + std::string(token) + " cannot to be specified here.\n");
-      return -2;
+      return status_syntax;
     }
     if (++count > 255) {
-      report_error(ctx, "Too long strings.\n", -1);
-      return -3;
+      report_error(ctx.msg, "Too long strings.\n", -1);
+      return status_bad_value;
     }
     append_code_byte(s.code, static_cast<uint8_t>(t));
   }
@@ -152,23 +152,23 @@ int compile_string(item_state &s, size_t length_at) {
 // Compiles the format element whose specification is the token [ts, te). Returns 0, -2, -3 or
 // -7.
 int compile_format(item_state &s, const char *ts, const char *te) {
-  msg_context &ctx = s.ctx;
+  parse_context &ctx = s.ctx;
   std::string_view escape = span_text(ts, te);
   size_t i = 1;
   char letter = escape[i++];
   int kind;
   if (letter == 's') {
     if (i >= escape.size() || escape[i] != 't') {
-      token_error(ctx, escape, err_unknown_format);
-      return -2;
+      token_error(ctx.msg, escape, err_unknown_format);
+      return status_syntax;
     }
     ++i;
     kind = kind_st;
   } else {
     kind = kind_from_letter(letter);
     if (kind < 0) {
-      token_error(ctx, escape, err_unknown_format);
-      return -2;
+      token_error(ctx.msg, escape, err_unknown_format);
+      return status_syntax;
     }
   }
   unsigned width = 0;
@@ -181,11 +181,10 @@ int compile_format(item_state &s, const char *ts, const char *te) {
     else
       width = 8;
     if (width > 7 || !width_allowed(static_cast<format_kind>(kind), width)) {
-      token_error(ctx, escape, err_unknown_format);
-      return -2;
+      token_error(ctx.msg, escape, err_unknown_format);
+      return status_syntax;
     }
     ++i;
-    s.cost += width == 0 ? 5 : static_cast<int>(width);
   }
   int shifts = 0;
   bool flag_i_seen = false, times_c = false, times_v = false;
@@ -202,8 +201,8 @@ int compile_format(item_state &s, const char *ts, const char *te) {
       ok = false;
     }
     if (!ok) {
-      token_error(ctx, escape.substr(0, i), err_unknown_format);
-      return -2;
+      token_error(ctx.msg, escape.substr(0, i), err_unknown_format);
+      return status_syntax;
     }
   }
 
@@ -215,20 +214,20 @@ int compile_format(item_state &s, const char *ts, const char *te) {
     while (ee < s.end && *ee != ',' && *ee != '\\' && !is_space(*ee)) ++ee;
     if (ee == es) {
       error_line(ctx, "No expression is specified in " + std::string(span_text(ts, es)) + ".\n");
-      return -2;
+      return status_syntax;
     }
     int r = compile_expression(s.row, span_text(es, ee), s.code, ctx);
     if (r < 0) return r;
     p = ee;
   } else {
-    append_code_byte(s.code, variable_d);
+    append_code_byte(s.code, var_d);  // an element written without one
   }
   if (times_c) {
-    append_code_byte(s.code, 0x81);
+    append_code_byte(s.code, var_c);
     append_code_byte(s.code, op_mul);
   }
   if (times_v) {
-    append_code_byte(s.code, 0x89);
+    append_code_byte(s.code, var_v);
     append_code_byte(s.code, op_mul);
   }
   if (shifts > 0) {
@@ -237,8 +236,8 @@ int compile_format(item_state &s, const char *ts, const char *te) {
   }
   if (s.code.overflow) return memory_exhausted(ctx);
   if (!end_expression(s.code, length_at)) {
-    token_error(ctx, span_text(ts, p), err_too_complicated);
-    return -3;
+    token_error(ctx.msg, span_text(ts, p), err_too_complicated);
+    return status_bad_value;
   }
   s.pos = p;
 
@@ -247,7 +246,7 @@ int compile_format(item_state &s, const char *ts, const char *te) {
     append_code_byte(s.code, 0);
     if (!(p + 1 < s.end && p[0] == ',' && p[1] == '"')) {
       error_line(ctx, "No strings specified in " + std::string(span_text(ts, p)) + ".\n");
-      return -2;
+      return status_syntax;
     }
     s.pos = p + 2;
     int r = compile_string(s, string_at);
@@ -260,10 +259,10 @@ int compile_format(item_state &s, const char *ts, const char *te) {
 
 // An operand: a constant or a variable letter.
 int compile_operand(const item_descriptor &row, std::string_view text, code_builder &code,
-                    msg_context &ctx) {
+                    parse_context &ctx) {
   if (text.empty()) {
-    token_error(ctx, text, err_unknown_value);
-    return -3;
+    token_error(ctx.msg, text, err_unknown_value);
+    return status_bad_value;
   }
   char first = text[0];
   bool hex = text.size() >= 2 && (first == 'x' || first == 'X');
@@ -274,25 +273,25 @@ int compile_operand(const item_descriptor &row, std::string_view text, code_buil
                      : first == '0' ? scan_octal(digits, stop)
                                     : scan_decimal(digits, stop);
     if (stop != digits.size()) {
-      token_error(ctx, text, err_unknown_value);
-      return -3;
+      token_error(ctx.msg, text, err_unknown_value);
+      return status_bad_value;
     }
     if (value > 65535) {
-      token_error(ctx, text, err_out_of_range);
-      return -3;
+      token_error(ctx.msg, text, err_out_of_range);
+      return status_bad_value;
     }
     append_constant(code, static_cast<uint16_t>(value));
     return 0;
   }
   const code_variable *v = text.size() == 1 ? find_variable(first) : nullptr;
   if (!v) {
-    token_error(ctx, text, err_unknown_value);
-    return -3;
+    token_error(ctx.msg, text, err_unknown_value);
+    return status_bad_value;
   }
   if (!variable_admitted(*v, row.slot)) {
     error_line(ctx, std::string("Variable `") + first + "' in " + std::string(text) +
                         " cannot be used in " + row.name + ".\n");
-    return -3;
+    return status_bad_value;
   }
   append_code_byte(code, v->code);
   return 0;
@@ -304,24 +303,24 @@ uint32_t scan_decimal(std::string_view text, size_t &stop) { return scan_digits(
 uint32_t scan_octal(std::string_view text, size_t &stop) { return scan_digits(text, stop, 8); }
 uint32_t scan_hex(std::string_view text, size_t &stop) { return scan_digits(text, stop, 16); }
 
-int next_token(msg_context &ctx, const char *start, const char *end, std::string_view stops,
-               std::string_view specials) {
+int next_token(const msg_context &ctx, token_span &token, const char *start, const char *end,
+               std::string_view stops, std::string_view specials) {
   const char *p = start;
   while (p < end && is_space(*p)) ++p;
-  ctx.token_start = p;
+  token.start = p;
   if (p >= end) {
-    ctx.token_end = ctx.token_start;
+    token.end = token.start;
     return token_text_end;
   }
   char c = *p;
   if (in_list(specials, c) || c != '\\') {
-    ctx.token_end = p + 1;
+    token.end = p + 1;
     int byte = static_cast<unsigned char>(c);
     return in_list(specials, c) ? token_text_end + byte : byte;
   }
   const char *q = p + 1;
   while (q < end && !is_space(*q) && *q != '\\' && !in_list(stops, *q)) ++q;
-  ctx.token_end = q;
+  token.end = q;
   std::string_view escape = span_text(p, q);
   std::string_view body = escape.substr(1);
   if (body.empty()) return '\\';
@@ -345,10 +344,9 @@ int next_token(msg_context &ctx, const char *start, const char *end, std::string
 }
 
 int compile_code_item(const item_descriptor &row, std::string_view text, printer_definition &def,
-                      msg_context &ctx) {
-  uint8_t *arena_end = ctx.storage + ctx.storage_size;
-  size_t room = ctx.storage_next < arena_end ? static_cast<size_t>(arena_end - ctx.storage_next) : 0;
-  item_state s{row, ctx, start_code(std::span<uint8_t>(ctx.storage_next, room)), text.data(),
+                      parse_context &ctx) {
+  size_t room = static_cast<size_t>(arena_left(ctx.arena));
+  item_state s{row, ctx, start_code(std::span<uint8_t>(ctx.arena.next, room)), text.data(),
                text.data() + text.size(), {}};
   if (!save_position(ctx, s.resume)) return report_unseekable(ctx);
   for (;;) {
@@ -357,18 +355,18 @@ int compile_code_item(const item_descriptor &row, std::string_view text, printer
       if (r < 0) return r;
       if (r == 0) break;
     }
-    int t = next_token(ctx, s.pos, s.end, ",", "");
-    if (t == token_failed) return -2;
+    token_span span;
+    int t = next_token(ctx.msg, span, s.pos, s.end, ",", "");
+    if (t == token_failed) return status_syntax;
     if (t == token_text_end) {
       s.pos = s.end;
       continue;
     }
-    const char *ts = ctx.token_start;
-    const char *te = ctx.token_end;
+    const char *ts = span.start;
+    const char *te = span.end;
     if (t < 256) {
       append_literal(s.code, static_cast<uint8_t>(t));
       if (s.code.overflow) return memory_exhausted(ctx);
-      s.cost += 1;
       s.pos = te;
       continue;
     }
@@ -376,14 +374,13 @@ int compile_code_item(const item_descriptor &row, std::string_view text, printer
     if (r < 0) return r;
   }
   if (!finish_code(s.code)) return memory_exhausted(ctx);
-  def.code_items[row.slot] = ctx.storage_next;
+  def.code_items[row.slot] = arena_take(ctx.arena, static_cast<int>(s.code.size));
   def.code_lengths[row.slot] = static_cast<int32_t>(s.code.size - 1);
-  ctx.storage_next += s.code.size;
-  return s.cost;
+  return status_ok;
 }
 
 int compile_expression(const item_descriptor &row, std::string_view text, code_builder &code,
-                       msg_context &ctx) {
+                       parse_context &ctx) {
   size_t split = std::string_view::npos;
   for (;;) {
     int depth = 0;
@@ -398,8 +395,8 @@ int compile_expression(const item_descriptor &row, std::string_view text, code_b
         split = i;
     }
     if (depth != 0) {
-      token_error(ctx, text, err_incomplete);
-      return -2;
+      token_error(ctx.msg, text, err_incomplete);
+      return status_syntax;
     }
     if (split != std::string_view::npos || text.empty() || text[0] != '(') break;
     text = text.substr(1, text.size() - 2);
@@ -414,7 +411,7 @@ int compile_expression(const item_descriptor &row, std::string_view text, code_b
   if (!op) {
     error_line(ctx, std::string("Unknown operator ") + text[split] + " in " + std::string(text) +
                         ".\n");
-    return -2;
+    return status_syntax;
   }
   append_code_byte(code, op->code);
   return 0;

@@ -24,18 +24,25 @@ uint32_t scan_hex(std::string_view text, size_t &stop);
 // Takes one token from [start, end): skips white space, then returns a special character of
 // `specials` as 0x100 + the character, an ordinary character or a byte escape as its byte, a
 // format specification as token_format. An escape runs from the backslash to the next white
-// space, backslash or character of `stops`. Sets ctx.token_start and ctx.token_end.
-int next_token(msg_context &ctx, const char *start, const char *end, std::string_view stops,
-               std::string_view specials);
+// space, backslash or character of `stops`. `token` receives the token's text; a bad escape is
+// reported with `ctx`.
+struct token_span {
+  const char *start = nullptr;
+  const char *end = nullptr;
+};
+int next_token(const msg_context &ctx, token_span &token, const char *start, const char *end,
+               std::string_view stops, std::string_view specials);
 
 // Compiles the code item of `row` from `text` (the rest of the item line after the colon and
-// its white space) and its continuation lines into the arena at ctx.storage_next, and sets the
-// record's code entry. Returns the item's send cost, or -2, -3, -5 (a read error) or -7 after
-// reporting. The file is left at the start of the line after the item.
+// its white space) and its continuation lines into the context's arena, and sets the record's
+// code entry. Returns status_ok, or status_syntax, status_bad_value, status_cannot_open (a read
+// error) or status_no_memory after reporting. The file is left at the start of the line after
+// the item.
 int compile_code_item(const item_descriptor &row, std::string_view text, printer_definition &def,
-                      msg_context &ctx);
+                      parse_context &ctx);
 
 // Appends the postfix code of the infix expression `text` to `code`. Operators group from the
-// left without precedence; only parentheses change the grouping. Returns 0, -2 or -3.
+// left without precedence; only parentheses change the grouping. Returns status_ok,
+// status_syntax or status_bad_value.
 int compile_expression(const item_descriptor &row, std::string_view text, code_builder &code,
-                       msg_context &ctx);
+                       parse_context &ctx);

@@ -12,15 +12,15 @@ constexpr uint8_t slot_bit(int slot) { return static_cast<uint8_t>(1u << slot); 
 constexpr uint8_t image_items = slot_bit(1) | slot_bit(2) | slot_bit(3);
 
 constexpr std::array<code_variable, 11> variables = {{
-    {'d', 0x80, image_items | slot_bit(7)},
-    {'c', 0x81, every_code_item},
+    {'d', var_d, image_items | slot_bit(7)},
+    {'c', var_c, every_code_item},
     {'w', 0x82, every_code_item},
     {'h', 0x83, every_code_item},
     {'p', 0x84, every_code_item},
     {'s', 0x86, image_items},
     {'r', 0x87, every_code_item},
     {'R', 0x88, every_code_item},
-    {'v', 0x89, every_code_item},
+    {'v', var_v, every_code_item},
     {'x', 0x8A, every_code_item},
     {'y', 0x8B, every_code_item},
 }};

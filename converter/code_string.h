@@ -79,6 +79,12 @@ enum operator_code : uint8_t {
   op_shl = 0xC5, op_shr = 0xC6, op_and = 0xC7, op_or = 0xC8, op_xor = 0xC9,
 };
 
+// The codes of the variables that the compiler and the older format's reader write themselves:
+// the implicit d of an element without an expression, and the c and v of its modifiers.
+inline constexpr uint8_t var_d = 0x80;
+inline constexpr uint8_t var_c = 0x81;
+inline constexpr uint8_t var_v = 0x89;
+
 struct code_operator {
   char symbol;   // its character in the source text
   uint8_t code;  // its expression byte

@@ -4,7 +4,6 @@
 #include "old_format.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -43,13 +42,13 @@ struct old_field_format {
   int placeholder;
 };
 constexpr std::array<old_field_format, 7> field_formats = {{
-    {0x00, 0},  // 0: all literal
-    {0x82, 2},  // 1: b2
-    {0x92, 2},  // 2: B2
-    {0xC3, 3},  // 3: d3
-    {0xC4, 4},  // 4: d4
-    {0xC5, 5},  // 5: d5
-    {0xC0, 3},  // 6: d?
+    {0x00, 0},                                  // 0: all literal
+    {make_format_flags(kind_b, 2, false), 2},   // 1: b2
+    {make_format_flags(kind_B, 2, false), 2},   // 2: B2
+    {make_format_flags(kind_d, 3, false), 3},   // 3: d3
+    {make_format_flags(kind_d, 4, false), 4},   // 4: d4
+    {make_format_flags(kind_d, 5, false), 5},   // 5: d5
+    {make_format_flags(kind_d, 0, false), 3},   // 6: d?
 }};
 constexpr int undefined_format = 7;
 
@@ -61,9 +60,9 @@ constexpr int field_shift(uint8_t field) { return (field >> 4) & 3; }
 
 constexpr uint8_t continuation_bit = 0x80;
 
-int memory_exhausted(msg_context &ctx) {
-  report_error(ctx, "Memory exhausted.\n");
-  return -7;
+definition_status memory_exhausted(parse_context &ctx) {
+  report_error(ctx.msg, "Memory exhausted.\n");
+  return status_no_memory;
 }
 
 // Reads exactly bytes.size() bytes; false when the file ends first.
@@ -71,12 +70,9 @@ bool read_exactly(FILE *stream, std::span<uint8_t> bytes) {
   return std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
 }
 
-// Places `bytes` followed by an end byte 0 at storage_next (or in a heap block of its own when
-// the reader allocated its storage itself). Null when there is no room.
-uint8_t *keep_item(msg_context &ctx, std::span<const uint8_t> bytes) {
-  uint8_t *p = ctx.storage_owned
-                   ? static_cast<uint8_t *>(std::malloc(bytes.size() + 1))
-                   : storage_take(ctx, static_cast<int>(bytes.size() + 1));
+// Places `bytes` followed by an end byte 0 in the arena. Null when there is no room.
+uint8_t *keep_item(parse_context &ctx, std::span<const uint8_t> bytes) {
+  uint8_t *p = arena_take(ctx.arena, static_cast<int>(bytes.size() + 1));
   if (!p) return nullptr;
   if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
   p[bytes.size()] = 0;
@@ -89,9 +85,9 @@ bool append_field(code_builder &b, uint8_t field) {
   const old_field_format &f = field_formats[field & 7];
   std::array<uint8_t, 7> expression;
   size_t n = 0;
-  expression[n++] = find_variable('d')->code;
+  expression[n++] = var_d;
   if (field & field_times_v) {
-    expression[n++] = find_variable('v')->code;
+    expression[n++] = var_v;
     expression[n++] = op_mul;
   }
   if (int k = field_shift(field); k != 0) {
@@ -99,7 +95,7 @@ bool append_field(code_builder &b, uint8_t field) {
     expression[n++] = op_shr;
   }
   if (field & field_times_c) {
-    expression[n++] = find_variable('c')->code;
+    expression[n++] = var_c;
     expression[n++] = op_mul;
   }
   uint8_t flags = static_cast<uint8_t>(f.flags | ((field & field_i) ? flag_i : 0));
@@ -107,11 +103,10 @@ bool append_field(code_builder &b, uint8_t field) {
 }
 
 // Converts the block chain at the stream's position into the code of `slot`.
-int read_old_code(printer_definition &def, msg_context &ctx, int slot) {
-  if (ctx.storage_owned) ctx.storage_next = ctx.storage;
+definition_status read_old_code(printer_definition &def, parse_context &ctx, int slot) {
   if (ctx.scratch_size < max_block_size) return memory_exhausted(ctx);
   std::span<uint8_t> block(reinterpret_cast<uint8_t *>(ctx.scratch), max_block_size);
-  code_builder b = start_code(std::span(ctx.storage_next, static_cast<size_t>(storage_left(ctx))));
+  code_builder b = start_code(std::span(ctx.arena.next, static_cast<size_t>(arena_left(ctx.arena))));
 
   for (;;) {
     int length = std::fgetc(ctx.stream);
@@ -120,8 +115,8 @@ int read_old_code(printer_definition &def, msg_context &ctx, int slot) {
     std::span<uint8_t> data = block.subspan(block_header_size, static_cast<size_t>(length));
     // A block cut short by the end of the file is refused, never completed with made-up bytes.
     if (!read_exactly(ctx.stream, head) || !read_exactly(ctx.stream, data)) {
-      report_error(ctx, "Read error.\n");
-      return -1;
+      report_error(ctx.msg, "Read error.\n");
+      return status_bad_content;
     }
     uint8_t continuation = head[0];
     size_t position = head[1];
@@ -130,8 +125,8 @@ int read_old_code(printer_definition &def, msg_context &ctx, int slot) {
     for (size_t i = 0; i < data.size();) {
       if (i == position && format != 0) {
         if (format == undefined_format) {
-          report_errorf(ctx, "Unknown format %02X\n", static_cast<unsigned>(format));
-          return -1;
+          report_errorf(ctx.msg, "Unknown format %02X\n", static_cast<unsigned>(format));
+          return status_bad_content;
         }
         append_field(b, field);
         i += static_cast<size_t>(field_formats[format].placeholder);
@@ -144,40 +139,32 @@ int read_old_code(printer_definition &def, msg_context &ctx, int slot) {
   }
 
   if (!finish_code(b)) return memory_exhausted(ctx);
-  std::span<const uint8_t> code(ctx.storage_next, b.size - 1);
-  if (ctx.storage_owned) {
-    uint8_t *kept = keep_item(ctx, code);
-    if (!kept) return memory_exhausted(ctx);
-    def.code_items[slot] = kept;
-  } else {
-    def.code_items[slot] = ctx.storage_next;
-    ctx.storage_next += b.size;
-  }
-  def.code_lengths[slot] = static_cast<int32_t>(code.size());
-  return 0;
+  def.code_items[slot] = arena_take(ctx.arena, static_cast<int>(b.size));
+  def.code_lengths[slot] = static_cast<int32_t>(b.size - 1);
+  return status_ok;
 }
 
-// The header checks: 0 to go on, or -1 after the message. Bytes the file did not supply
+// The header checks: status_ok to go on, or status_bad_content after the message. Bytes the file did not supply
 // decide nothing, and a header cut short never passes.
-int check_header(msg_context &ctx, std::span<const uint8_t> header, size_t got) {
+definition_status check_header(parse_context &ctx, std::span<const uint8_t> header, size_t got) {
   if (got > at_letter && header[at_letter] == 'P') {
-    report_error(ctx, "This is made by old version.\n");
-    return -1;
+    report_error(ctx.msg, "This is made by old version.\n");
+    return status_bad_content;
   }
   bool letter_ok = got > at_letter && (header[at_letter] == 'Q' || header[at_letter] == 'R');
   if (got < header.size() || !letter_ok || header[at_marker] != 0xFF) {
-    report_error(ctx, "This is not the *.CFG file for mirtal.\n");
-    return -1;
+    report_error(ctx.msg, "This is not the *.CFG file for mirtal.\n");
+    return status_bad_content;
   }
-  return 0;
+  return status_ok;
 }
 
-int read_definition(printer_definition &def, msg_context &ctx) {
+definition_status read_definition(printer_definition &def, parse_context &ctx) {
   if (ctx.scratch_size < header_size) return memory_exhausted(ctx);
   std::span<uint8_t> header(reinterpret_cast<uint8_t *>(ctx.scratch), header_size);
   size_t got = std::fread(header.data(), 1, header.size(), ctx.stream);
-  if (got < header.size()) report_error(ctx, "Read error.\n");
-  if (int r = check_header(ctx, header, got); r != 0) return r;
+  if (got < header.size()) report_error(ctx.msg, "Read error.\n");
+  if (definition_status r = check_header(ctx, header, got); r != status_ok) return r;
 
   def.version = 0;
   size_t name_end = 0;
@@ -187,7 +174,7 @@ int read_definition(printer_definition &def, msg_context &ctx) {
   def.string_items[slot_name] = reinterpret_cast<const char *>(name);
 
   uint8_t flags = header[at_flags];
-  def.integer_items[slot_upper_position] = flags & 0xE0;
+  def.integer_items[slot_upper_position] = flags & (upper_order_mask | upper_non_moving);
   def.integer_items[slot_encode] = (flags & 0x10) ? encode_hex : encode_null;
   def.integer_items[slot_pins] = flags & 0x0F;
   def.integer_items[slot_minimal_unit] = static_cast<int32_t>(get_le16(header, at_minimal_unit));
@@ -198,20 +185,18 @@ int read_definition(printer_definition &def, msg_context &ctx) {
   if (header[at_constant] != 0) def.integer_items[slot_constant] = header[at_constant];
 
   if (std::fseek(ctx.stream, header[at_code_offset], SEEK_SET) != 0) {
-    report_error(ctx, "Read error.\n");
-    return -1;
+    report_error(ctx.msg, "Read error.\n");
+    return status_bad_content;
   }
   for (int slot : old_code_order)
-    if (int r = read_old_code(def, ctx, slot); r != 0) return r;
-  return 0;
+    if (definition_status r = read_old_code(def, ctx, slot); r != status_ok) return r;
+  return status_ok;
 }
 
 }  // namespace
 
-int read_old_format(printer_definition &def, msg_context &ctx) {
-  if (int r = prepare_buffers(ctx, 300, 1024); r != 0) return r;
+int read_old_format(printer_definition &def, parse_context &ctx) {
+  ensure_scratch(ctx, 300);
   init_definition(def, ctx);
-  int result = read_definition(def, ctx);
-  release_buffers(ctx);
-  return result;
+  return read_definition(def, ctx);
 }

@@ -4,7 +4,8 @@
 #include "printer_definition.h"
 
 // Reads an old-format file from ctx.stream, which read_binary_definition has opened in binary
-// mode and positioned at offset 0; ctx carries the input file name (no line) and the caller's
-// arena and scratch (either may be null: the reader then allocates its own). Every printer code
-// becomes a code_string; version becomes 0. Reports its own errors; returns 0, -1 or -7.
-int read_old_format(printer_definition &def, msg_context &ctx);
+// mode and positioned at offset 0; the items go into the context's arena, and a scratch area
+// of its own is made when the caller gave none. Every printer code becomes a code_string;
+// version becomes 0. Reports its own errors; returns status_ok, status_bad_content or
+// status_no_memory.
+int read_old_format(printer_definition &def, parse_context &ctx);

@@ -1,11 +1,12 @@
-// The printer definition record that every reader fills and every writer prints, the per-file
-// message and buffer context (msg_context), the item names of each slot, and the buffer
-// discipline shared by all readers and writers (init_definition, prepare_buffers,
-// release_buffers, and bounded allocation from the item arena).
+// The printer definition record that every reader fills and every writer prints, the named
+// statuses of readers and writers, the message context (msg_context), the reader's work
+// context (parse_context) with the item arena that owns every item, and the item names of each
+// slot.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // The driver's item arena and comment buffer, allocated once per run.
 inline constexpr int STORAGE_SIZE = 10000;
@@ -60,6 +61,12 @@ inline constexpr int upper_left_is_high = 0x40;
 inline constexpr int upper_low_bit = 0x80;
 inline constexpr int upper_left_is_low = 0xC0;
 inline constexpr int upper_non_moving = 0x20;
+// The source language's keywords of upper_position: the bit orders, indexed by
+// (value & upper_order_mask) >> 6, and the two flags.
+inline constexpr const char *bit_order_names[4] = {"HIGH_BIT", "LEFT_IS_HIGH", "LOW_BIT",
+                                                   "LEFT_IS_LOW"};
+inline constexpr const char non_moving_name[] = "NON_MOVING";
+inline constexpr const char hex_mode_name[] = "HEX_MODE";
 
 // Values of encode, in the order of the table of encoding names.
 enum encode_type : int { encode_null = 0, encode_hex = 1, encode_fax = 2, encode_pcl1 = 3, encode_pcl2 = 4 };
@@ -72,8 +79,7 @@ inline constexpr int newest_version = 2;
 // One printer definition. Undefined items: integer negative (readers use -1), string or code
 // pointer null (code length 0). A defined code is code_lengths[i] bytes followed by an end
 // byte 0; it may contain 0 bytes itself, so it is never treated as NUL-terminated text.
-// The pointers point into the caller's arena (or into heap blocks when a reader was called
-// without one, see free_definition_items).
+// The pointers point into the item arena that the reader was given.
 struct printer_definition {
   int32_t version;
   int32_t integer_items[INTEGER_SLOTS];
@@ -82,43 +88,60 @@ struct printer_definition {
   int32_t code_lengths[CODE_SLOTS];
 };
 
-// Per-file context of a reader or writer: what messages show (file name, line) and the work
-// buffers. file_name null is shown as "-"; line is shown only when greater than 0.
-struct msg_context {
-  const char *file_name = nullptr;
-  FILE *stream = nullptr;
-  int line = 0;
-  bool scratch_owned = false;  // scratch was allocated by prepare_buffers
-  bool storage_owned = false;  // storage was allocated by prepare_buffers
-  char *scratch = nullptr;     // work area (header bytes, a source line, an evaluation stack)
-  uint8_t *storage = nullptr;  // arena for string and code items
-  int scratch_size = 0;
-  int storage_size = 0;
-  uint8_t *storage_next = nullptr;  // next free byte of storage
-  const char *token_start = nullptr;  // set by the code-text tokeniser for its callers
-  const char *token_end = nullptr;
+// Results of the readers and writers, the negative codes of the driver's seam.
+enum definition_status : int {
+  status_ok = 0,
+  status_bad_content = -1,  // content that cannot be read, or a code that cannot be written
+  status_syntax = -2,       // a syntax error in a source file
+  status_bad_value = -3,    // a bad value or a missing item
+  status_cannot_open = -5,  // the file cannot be opened, read, created or written
+  status_no_memory = -7,    // the items do not fit the arena, or a work area is too small
 };
 
-// Resets every item to undefined (version is left alone), rewinds storage_next to storage and
-// sets line to 0. Returns 0.
-int init_definition(printer_definition &def, msg_context &ctx);
+// What a message shows: the file name (null is shown as "-") and the line (shown only when
+// greater than 0).
+struct msg_context {
+  const char *file_name = nullptr;
+  int line = 0;
+};
 
-// Allocates the work buffers the caller did not supply: scratch when ctx.scratch is null (size
-// scratch_wanted, nothing when 0), storage when ctx.storage is null (size storage_wanted).
-// A supplied buffer keeps the caller's size. Returns 0, or -7 after "Memory exhausted.\n".
-int prepare_buffers(msg_context &ctx, int scratch_wanted, int storage_wanted);
+// The item arena: the one owner of every string and code item that a reader makes. The driver
+// gives the same STORAGE_SIZE bytes to every file; items are taken from the front and live
+// until the next file is read.
+struct item_arena {
+  uint8_t *base = nullptr;
+  int size = 0;
+  uint8_t *next = nullptr;  // next free byte
+};
 
-// Frees the buffers that prepare_buffers allocated (never the caller's, never the items).
-int release_buffers(msg_context &ctx);
+// The work of one reader (or the source writer) on one file: its messages, its stream, the
+// arena and the scratch area (a source line, header bytes, an evaluation stack).
+struct parse_context {
+  msg_context msg;
+  FILE *stream = nullptr;
+  item_arena arena;
+  char *scratch = nullptr;
+  int scratch_size = 0;
+  std::vector<char> own_scratch;  // the scratch area when the caller gave none
+};
 
-// Bytes left in the arena after storage_next (0 when there is no arena).
-int storage_left(const msg_context &ctx);
+// A context for `file_name` (shown without line numbers) on the caller's arena and scratch
+// (either may be null: no arena holds no item, and a missing scratch area is made by
+// ensure_scratch).
+parse_context make_parse_context(const char *file_name, uint8_t *storage, int storage_size,
+                                 char *scratch, int scratch_size);
 
-// Takes `bytes` bytes at storage_next and advances it; null (nothing taken) when they do not
-// fit. Callers report "Memory exhausted.\n" and return -7 on null.
-uint8_t *storage_take(msg_context &ctx, int bytes);
+// Resets every item to undefined (version is left alone).
+void clear_definition(printer_definition &def);
+// clear_definition, and a reader's start: the arena emptied, the line set to 0.
+void init_definition(printer_definition &def, parse_context &ctx);
 
-// Frees the heap blocks of a record that a reader filled without a caller's arena (the blocks
-// then belong to the caller) and marks those items undefined. Never call it on a record whose
-// items live in an arena.
-void free_definition_items(printer_definition &def);
+// Gives the context a scratch area of `wanted` bytes when the caller gave none.
+void ensure_scratch(parse_context &ctx, int wanted);
+
+// Bytes left in the arena.
+int arena_left(const item_arena &arena);
+
+// Takes `bytes` bytes at the arena's next free byte; null (nothing taken) when they do not fit.
+// Callers report "Memory exhausted.\n" and return status_no_memory on null.
+uint8_t *arena_take(item_arena &arena, int bytes);

@@ -4,7 +4,7 @@
 
 #include "messages.h"
 
-line_status read_source_line(msg_context &ctx, std::string_view &text) {
+line_status read_source_line(parse_context &ctx, std::string_view &text) {
   std::FILE *f = ctx.stream;
   char *buffer = ctx.scratch;
   size_t capacity = ctx.scratch_size > 0 ? static_cast<size_t>(ctx.scratch_size) - 1 : 0;
@@ -31,15 +31,15 @@ line_status read_source_line(msg_context &ctx, std::string_view &text) {
   return too_long ? line_status::too_long : line_status::ok;
 }
 
-bool save_position(const msg_context &ctx, std::fpos_t &position) {
+bool save_position(const parse_context &ctx, std::fpos_t &position) {
   return std::fgetpos(ctx.stream, &position) == 0;
 }
 
-bool restore_position(msg_context &ctx, const std::fpos_t &position) {
+bool restore_position(parse_context &ctx, const std::fpos_t &position) {
   return std::fsetpos(ctx.stream, &position) == 0;
 }
 
-int report_unseekable(msg_context &ctx) {
-  report_error(ctx, "Cannot seek in this file (a source must be a regular file).\n", -1);
-  return -5;
+int report_unseekable(parse_context &ctx) {
+  report_error(ctx.msg, "Cannot seek in this file (a source must be a regular file).\n", -1);
+  return status_cannot_open;
 }

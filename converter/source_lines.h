@@ -18,12 +18,13 @@ enum class line_status { ok, end_of_file, too_long, read_error };
 
 // Reads the next line of ctx.stream into ctx.scratch; `text` is the line without its end.
 // end_of_file: nothing was left to read. read_error: the stream failed.
-line_status read_source_line(msg_context &ctx, std::string_view &text);
+line_status read_source_line(parse_context &ctx, std::string_view &text);
 
 // The position of the next byte to read, and going back to one.
-bool save_position(const msg_context &ctx, std::fpos_t &position);
-bool restore_position(msg_context &ctx, const std::fpos_t &position);
+bool save_position(const parse_context &ctx, std::fpos_t &position);
+bool restore_position(parse_context &ctx, const std::fpos_t &position);
 
 // A code item gives back the line that ends it, so a source must be a file that can go back to
-// a position; a pipe cannot, and its lines would be lost. Reports that and returns -5.
-int report_unseekable(msg_context &ctx);
+// a position; a pipe cannot, and its lines would be lost. Reports that and returns
+// status_cannot_open.
+int report_unseekable(parse_context &ctx);

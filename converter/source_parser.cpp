@@ -4,12 +4,12 @@
 #include "source_parser.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "code_compiler.h"
 #include "messages.h"
+#include "platform.h"
 #include "source_lines.h"
 
 namespace {
@@ -58,9 +58,12 @@ struct keyword {
   bool hex_mode;
 };
 constexpr keyword keywords[] = {
-    {"HIGH_BIT", 0x00, false, false},    {"LOW_BIT", 0x80, false, false},
-    {"LEFT_IS_HIGH", 0x40, false, false}, {"LEFT_IS_LOW", 0xC0, false, false},
-    {"NON_MOVING", -1, true, false},     {"HEX_MODE", -1, false, true},
+    {bit_order_names[upper_high_bit >> 6], upper_high_bit, false, false},
+    {bit_order_names[upper_low_bit >> 6], upper_low_bit, false, false},
+    {bit_order_names[upper_left_is_high >> 6], upper_left_is_high, false, false},
+    {bit_order_names[upper_left_is_low >> 6], upper_left_is_low, false, false},
+    {non_moving_name, -1, true, false},
+    {hex_mode_name, -1, false, true},
 };
 
 constexpr uint8_t default_line_feed[] = {0x02, 0x0D, 0x0A, 0x00};
@@ -82,65 +85,53 @@ std::string_view trim_start(std::string_view s) {
 
 // The state of one parse.
 struct parse_state {
-  msg_context ctx{};
+  parse_context ctx{};
   printer_definition &def;
   std::array<bool, std::size(items)> seen{};
   std::array<int, 8> send_cost{};
   bool hex_mode = false;
 };
 
-void error_line(msg_context &ctx, const std::string &text) {
-  report_error(ctx, text.c_str(), static_cast<int>(text.size()));
+void error_line(parse_context &ctx, const std::string &text) {
+  report_error(ctx.msg, text.c_str(), static_cast<int>(text.size()));
 }
 
-int memory_exhausted(msg_context &ctx) {
-  report_error(ctx, "Memory exhausted.\n", -1);
-  return -7;
+int memory_exhausted(parse_context &ctx) {
+  report_error(ctx.msg, "Memory exhausted.\n", -1);
+  return status_no_memory;
 }
 
-int read_error(msg_context &ctx) {
-  report_error(ctx, "Read error.\n", -1);
-  return -5;
+int read_error(parse_context &ctx) {
+  report_error(ctx.msg, "Read error.\n", -1);
+  return status_cannot_open;
 }
 
-// Places `size` bytes in the arena (or, when the parser works in its own storage, in a heap block
-// of their own) and returns where they now are, or null after reporting that memory ran out.
-uint8_t *keep_item(msg_context &ctx, const uint8_t *bytes, size_t size) {
-  if (ctx.storage_owned) {
-    // Items were built at the start of the parser's own storage; each goes to the caller's heap.
-    auto *block = static_cast<uint8_t *>(std::malloc(size));
-    if (!block) return nullptr;
-    std::memcpy(block, bytes, size);
-    ctx.storage_next = ctx.storage;
-    return block;
-  }
-  uint8_t *at = ctx.storage_next;
-  if (bytes != at) {
-    size_t room = static_cast<size_t>(ctx.storage + ctx.storage_size - at);
-    if (size > room) return nullptr;
-    std::memmove(at, bytes, size);
-  }
-  ctx.storage_next = at + size;
+// Copies `size` bytes into the arena and returns where they now are, or null when they do not
+// fit.
+uint8_t *keep_item(parse_context &ctx, const uint8_t *bytes, size_t size) {
+  if (size > static_cast<size_t>(arena_left(ctx.arena))) return nullptr;
+  uint8_t *at = arena_take(ctx.arena, static_cast<int>(size));
+  if (size != 0) std::memmove(at, bytes, size);
   return at;
 }
 
 int parse_integer_item(const item_descriptor &row, std::string_view value, printer_definition &def,
-                       msg_context &ctx) {
+                       parse_context &ctx) {
   uint32_t minimum = row.minimum < 0 ? 0 : static_cast<uint32_t>(row.minimum);
   uint32_t maximum = row.maximum < 0 ? 65535 : static_cast<uint32_t>(row.maximum);
   if (value.empty()) {
-    report_error(ctx, "No value.\n", -1);
-    return -2;
+    report_error(ctx.msg, "No value.\n", -1);
+    return status_syntax;
   }
   auto invalid = [&] {
-    report_token_error(ctx, value.data(), static_cast<int>(value.size()), err_invalid_value);
-    return -3;
+    report_token_error(ctx.msg, value.data(), static_cast<int>(value.size()), err_invalid_value);
+    return status_bad_value;
   };
   auto out_of_range = [&] {
-    report_token_error(ctx, value.data(), static_cast<int>(value.size()), err_out_of_range);
+    report_token_error(ctx.msg, value.data(), static_cast<int>(value.size()), err_out_of_range);
     error_line(ctx, "(" + std::to_string(minimum) + " <= value <= " + std::to_string(maximum) +
                         ").\n");
-    return -3;
+    return status_bad_value;
   };
   uint32_t number = 0;
   size_t i = 0;
@@ -154,45 +145,42 @@ int parse_integer_item(const item_descriptor &row, std::string_view value, print
   if (!trim_start(value.substr(i)).empty()) return invalid();
   if (row.slot == slot_pins) {
     if (number % 8 != 0) {
-      report_error(ctx, "Value must be a multiple of 8.\n", -1);
-      return -3;
+      report_error(ctx.msg, "Value must be a multiple of 8.\n", -1);
+      return status_bad_value;
     }
     number /= 8;
   }
   def.integer_items[row.slot] = static_cast<int32_t>(number);
-  return 0;
+  return status_ok;
 }
 
 int parse_string_item(const item_descriptor &row, std::string_view value, printer_definition &def,
-                      msg_context &ctx) {
+                      parse_context &ctx) {
   value = trim_end(value);
   if (value.size() >= 32768) {
-    report_error(ctx, "Too long strings.\n", -1);
-    return -3;
+    report_error(ctx.msg, "Too long strings.\n", -1);
+    return status_bad_value;
   }
   // The record holds a string as NUL-terminated text: a 0 byte would silently cut it.
   if (value.find('\0') != std::string_view::npos) {
-    report_error(ctx, "A 0 byte is not allowed in a text.\n", -1);
-    return -3;
+    report_error(ctx.msg, "A 0 byte is not allowed in a text.\n", -1);
+    return status_bad_value;
   }
-  // The text may lie in the line buffer or anywhere; it is copied with its terminating zero.
-  uint8_t *start = ctx.storage_owned ? ctx.storage : ctx.storage_next;
-  size_t room = static_cast<size_t>(ctx.storage + ctx.storage_size - start);
-  if (value.size() + 1 > room) return memory_exhausted(ctx);
-  std::memcpy(start, value.data(), value.size());
-  start[value.size()] = 0;
-  uint8_t *kept = keep_item(ctx, start, value.size() + 1);
-  if (!kept) return memory_exhausted(ctx);
+  // The text lies in the line buffer; it is copied with its terminating zero.
+  if (value.size() + 1 > static_cast<size_t>(arena_left(ctx.arena))) return memory_exhausted(ctx);
+  uint8_t *kept = arena_take(ctx.arena, static_cast<int>(value.size() + 1));
+  std::memcpy(kept, value.data(), value.size());
+  kept[value.size()] = 0;
   def.string_items[row.slot] = reinterpret_cast<const char *>(kept);
-  return 0;
+  return status_ok;
 }
 
 // Takes the first word of `value` as one of the row's choices; `value` moves past it.
 int parse_choice_item(const item_descriptor &row, std::string_view &value, printer_definition &def,
-                      msg_context &ctx) {
+                      parse_context &ctx) {
   if (value.empty()) {
-    report_error(ctx, "No value.\n", -1);
-    return -2;
+    report_error(ctx.msg, "No value.\n", -1);
+    return status_syntax;
   }
   size_t n = 0;
   while (n < value.size() && !is_space(value[n])) ++n;
@@ -201,18 +189,18 @@ int parse_choice_item(const item_descriptor &row, std::string_view &value, print
     if (word == row.choices[k]) {
       def.integer_items[row.slot] = static_cast<int32_t>(k);
       value.remove_prefix(n);
-      return 0;
+      return status_ok;
     }
   }
-  report_token_error(ctx, word.data(), static_cast<int>(word.size()), err_unknown_value);
-  return -3;
+  report_token_error(ctx.msg, word.data(), static_cast<int>(word.size()), err_unknown_value);
+  return status_bad_value;
 }
 
 int parse_keywords(parse_state &ps, const item_descriptor &row, std::string_view value) {
-  msg_context &ctx = ps.ctx;
+  parse_context &ctx = ps.ctx;
   if (value.empty()) {
-    report_error(ctx, "No value.\n", -1);
-    return -2;
+    report_error(ctx.msg, "No value.\n", -1);
+    return status_syntax;
   }
   int bit_order = 0;
   bool non_moving = false;
@@ -224,37 +212,30 @@ int parse_keywords(parse_state &ps, const item_descriptor &row, std::string_view
     for (const keyword &k : keywords)
       if (word == k.word) hit = &k;
     if (!hit) {
-      report_token_error(ctx, word.data(), static_cast<int>(word.size()), err_unknown_value);
-      return -3;
+      report_token_error(ctx.msg, word.data(), static_cast<int>(word.size()), err_unknown_value);
+      return status_bad_value;
     }
     if (hit->bit_order >= 0) bit_order = hit->bit_order;
     non_moving |= hit->non_moving;
     ps.hex_mode |= hit->hex_mode;
     value.remove_prefix(n);
   }
-  ps.def.integer_items[row.slot] = bit_order | (non_moving ? 0x20 : 0);
-  return 0;
+  ps.def.integer_items[row.slot] = bit_order | (non_moving ? upper_non_moving : 0);
+  return status_ok;
 }
 
 int parse_code(parse_state &ps, const item_descriptor &row, std::string_view value) {
-  msg_context &ctx = ps.ctx;
-  if (ctx.storage_owned) ctx.storage_next = ctx.storage;
-  int cost = compile_code_item(row, value, ps.def, ctx);
-  if (cost < 0) return cost;
-  if (ctx.storage_owned) {
-    uint8_t *kept = keep_item(ctx, ps.def.code_items[row.slot],
-                              static_cast<size_t>(ps.def.code_lengths[row.slot]) + 1);
-    ps.def.code_items[row.slot] = nullptr;
-    if (!kept) return memory_exhausted(ctx);
-    ps.def.code_items[row.slot] = kept;
-  }
-  ps.send_cost[row.slot] = cost;
-  return 0;
+  int r = compile_code_item(row, value, ps.def, ps.ctx);
+  if (r < 0) return r;
+  // The code is sound as the compiler built it, so its send cost is never -1.
+  ps.send_cost[row.slot] = static_cast<int>(send_cost(std::span<const uint8_t>(
+      ps.def.code_items[row.slot], static_cast<size_t>(ps.def.code_lengths[row.slot]))));
+  return status_ok;
 }
 
 int parse_value(parse_state &ps, size_t index, std::string_view value) {
   const item_descriptor &row = items[index];
-  msg_context &ctx = ps.ctx;
+  parse_context &ctx = ps.ctx;
   switch (row.kind) {
     case kind_integer:
       return parse_integer_item(row, value, ps.def, ctx);
@@ -271,7 +252,7 @@ int parse_value(parse_state &ps, size_t index, std::string_view value) {
       if (ps.seen[encode_info_row]) {
         error_line(ctx, "Item `" + std::string(items[encode_info_row].name) +
                             "' is specified twice.\n");
-        return -2;
+        return status_syntax;
       }
       r = parse_string_item(items[encode_info_row], trim_start(value), ps.def, ctx);
       if (r == 0) ps.seen[encode_info_row] = true;
@@ -280,52 +261,48 @@ int parse_value(parse_state &ps, size_t index, std::string_view value) {
     case kind_end:
       break;
   }
-  return -3;
+  return status_bad_value;
 }
 
 int parse_item_line(parse_state &ps, std::string_view line) {
-  msg_context &ctx = ps.ctx;
+  parse_context &ctx = ps.ctx;
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) {
-    report_error(ctx, "Character ':' is expected.\n", -1);
-    return -2;
+    report_error(ctx.msg, "Character ':' is expected.\n", -1);
+    return status_syntax;
   }
   std::string_view name = trim_end(line.substr(0, colon));
   size_t index = 0;
   while (index < row_count && name != items[index].name) ++index;
   if (index == row_count) {
     error_line(ctx, "Unknown item `" + std::string(name) + "'.\n");
-    return -3;
+    return status_bad_value;
   }
   std::string_view value = trim_start(line.substr(colon + 1));
   if (ps.seen[index]) {
     error_line(ctx, "Item `" + std::string(name) + "' is specified twice.\n");
-    return -2;
+    return status_syntax;
   }
   int r = parse_value(ps, index, value);
   if (r < 0) return r;
   ps.seen[index] = true;
-  return 0;
+  return status_ok;
 }
 
 int place_default_code(parse_state &ps, int slot, std::span<const uint8_t> code) {
-  msg_context &ctx = ps.ctx;
-  uint8_t *start = ctx.storage_owned ? ctx.storage : ctx.storage_next;
-  size_t room = static_cast<size_t>(ctx.storage + ctx.storage_size - start);
-  if (code.size() > room) return memory_exhausted(ctx);
-  std::memcpy(start, code.data(), code.size());
-  uint8_t *kept = keep_item(ctx, start, code.size());
+  parse_context &ctx = ps.ctx;
+  uint8_t *kept = keep_item(ctx, code.data(), code.size());
   if (!kept) return memory_exhausted(ctx);
   ps.def.code_items[slot] = kept;
   ps.def.code_lengths[slot] = static_cast<int32_t>(code.size() - 1);
-  return 0;
+  return status_ok;
 }
 
 // The end-of-file checks, the defaults and the defaults report.
 int finish_parse(parse_state &ps) {
-  msg_context &ctx = ps.ctx;
+  parse_context &ctx = ps.ctx;
   printer_definition &def = ps.def;
-  ctx.line = -1;
+  ctx.msg.line = -1;
   bool missing = false;
   for (size_t i = 0; i < row_count; ++i) {
     if (items[i].required && !ps.seen[i]) {
@@ -333,7 +310,7 @@ int finish_parse(parse_state &ps) {
       missing = true;
     }
   }
-  if (missing) return -3;
+  if (missing) return status_bad_value;
 
   if (!def.code_items[slot_line_feed]) {
     int r = place_default_code(ps, slot_line_feed, default_line_feed);
@@ -367,26 +344,26 @@ int finish_parse(parse_state &ps) {
   for (size_t i = 0; i < row_count; ++i) {
     const item_descriptor &row = items[i];
     if (ps.seen[i] || row.kind != kind_integer || def.integer_items[row.slot] < 0) continue;
-    std::string report = std::string(ctx.file_name ? ctx.file_name : "-") + ": " + row.name +
+    std::string report = std::string(ctx.msg.file_name ? ctx.msg.file_name : "-") + ": " + row.name +
                          ": " + std::to_string(def.integer_items[row.slot]) + "\n";
     emit_text(report.c_str(), static_cast<int>(report.size()));
   }
-  return 0;
+  return status_ok;
 }
 
 int parse_lines(parse_state &ps) {
-  msg_context &ctx = ps.ctx;
+  parse_context &ctx = ps.ctx;
   for (;;) {
     std::string_view line;
     line_status status = read_source_line(ctx, line);
     if (status == line_status::end_of_file) return finish_parse(ps);
     if (status == line_status::read_error) return read_error(ctx);
-    ctx.line += 1;
+    ctx.msg.line += 1;
     bool item_line = !line.empty() && ((line[0] >= 'a' && line[0] <= 'z') || line[0] == '_');
     if (!item_line) continue;  // a comment line; an over-long one was read to its end
     if (status == line_status::too_long) {
-      report_error(ctx, "Line too long.\n", -1);
-      return -2;
+      report_error(ctx.msg, "Line too long.\n", -1);
+      return status_syntax;
     }
     int r = parse_item_line(ps, line);
     if (r < 0) return r;
@@ -401,35 +378,23 @@ std::span<const item_descriptor> source_items() {
 
 int read_source_file(const char *file_name, printer_definition &def, uint8_t *storage,
                      int storage_size, char *scratch, int scratch_size) {
-  parse_state ps{.def = def};
-  msg_context &ctx = ps.ctx;
-  ctx.file_name = file_name;
-  ctx.line = -1;
-  ctx.storage = storage;
-  ctx.storage_size = storage_size;
-  ctx.scratch = scratch;
-  ctx.scratch_size = scratch_size;
+  parse_state ps{.ctx = make_parse_context(file_name, storage, storage_size, scratch,
+                                           scratch_size),
+                 .def = def};
+  parse_context &ctx = ps.ctx;
   // Binary mode: line ends are handled by the line reader, alike on every build, and file
   // positions taken between lines are exact.
-  std::FILE *f = std::fopen(file_name, "rb");
+  file_ptr f(std::fopen(file_name, "rb"));
   if (!f) {
-    report_error(ctx, "Cannot open.\n", -1);
-    return -5;
+    report_error(ctx.msg, "Cannot open.\n", -1);
+    return status_cannot_open;
   }
-  ctx.stream = f;
+  ctx.stream = f.get();
   // Refused before any line is read, rather than at the first code item.
   std::fpos_t start;
-  if (!save_position(ctx, start)) {
-    std::fclose(f);
-    return report_unseekable(ctx);
-  }
-  int r = prepare_buffers(ctx, 1024, 1024);
-  if (r == 0) {
-    init_definition(def, ctx);
-    def.version = 1;
-    r = parse_lines(ps);
-    release_buffers(ctx);
-  }
-  std::fclose(f);
-  return r;
+  if (!save_position(ctx, start)) return report_unseekable(ctx);
+  ensure_scratch(ctx, 1024);
+  init_definition(def, ctx);
+  def.version = 1;
+  return parse_lines(ps);
 }

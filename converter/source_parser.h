@@ -35,6 +35,7 @@ struct item_descriptor {
 std::span<const item_descriptor> source_items();
 
 // The definition_reader of the default and -c modes: parses the source file `file_name`.
-// Returns 0, -2 (syntax), -3 (bad value, missing item), -5 (cannot open or read) or -7 (memory).
+// Returns status_ok, status_syntax, status_bad_value (also a missing item), status_cannot_open
+// (cannot open or read) or status_no_memory.
 int read_source_file(const char *file_name, printer_definition &def, uint8_t *storage,
                      int storage_size, char *scratch, int scratch_size);

@@ -26,26 +26,37 @@ constexpr int plain_break_column = 2000;
 // Scratch the writer allocates when the caller gives none (30 expression entries).
 constexpr int own_scratch_size = 120;
 
+// True for the bytes of the operator range (assigned or not).
+bool operator_byte(uint8_t b) {
+  expr_byte kind = classify_expression_byte(b);
+  return kind == expr_byte::op || kind == expr_byte::unassigned_operator;
+}
+// True for the bytes of the variable range (assigned or not).
+bool variable_byte(uint8_t b) {
+  expr_byte kind = classify_expression_byte(b);
+  return kind == expr_byte::variable || kind == expr_byte::unassigned_variable;
+}
+
 bool is_operator_entry(uint32_t e) {
-  return (e & entry_code) && (e & 0xFF) >= 0xC0 && (e & 0xFF) <= 0xDF;
+  return (e & entry_code) && operator_byte(static_cast<uint8_t>(e & 0xFF));
 }
 
 void put_entry(expression_entries &e, size_t index, uint32_t value) {
   std::memcpy(e.area.data() + index * 4, &value, 4);
 }
 
-int push_entry(expression_entries &e, uint32_t value, msg_context &ctx) {
+int push_entry(expression_entries &e, uint32_t value, parse_context &ctx) {
   if ((e.count + 1) * 4 > e.area.size()) {
-    report_error(ctx, "Not enough work space for the expression.\n");
+    report_error(ctx.msg, "Not enough work space for the expression.\n");
     return -1;
   }
   put_entry(e, e.count++, value);
   return 0;
 }
 
-int invalid_expression(msg_context &ctx) {
-  report_error(ctx, "Invalid expression found.\n");
-  report_error(ctx, "(The operator has too few operand(s)).\n");
+int invalid_expression(parse_context &ctx) {
+  report_error(ctx.msg, "Invalid expression found.\n");
+  report_error(ctx.msg, "(The operator has too few operand(s)).\n");
   return -1;
 }
 
@@ -57,7 +68,7 @@ bool admits_d(int slot) {
 
 // Writes one format element; returns the new column or -1.
 int write_format_element(const code_element &el, int slot, int column, bool &need_space,
-                         expression_entries &entries, msg_context &ctx) {
+                         expression_entries &entries, parse_context &ctx) {
   FILE *out = ctx.stream;
   if (fold_expression(el.expression, entries, ctx) < 0) return -1;
 
@@ -67,13 +78,13 @@ int write_format_element(const code_element &el, int slot, int column, bool &nee
   // An element whose whole expression is the implicit `d` is written without an expression in
   // an item whose text may not name `d`: it compiles to the same bytes and the parser takes it.
   // The column counts as if ",d" had been written, so lines break where they always did.
-  const bool bare = el.expression.size() == 1 && el.expression[0] == 0x80 && !admits_d(slot);
+  const bool bare = el.expression.size() == 1 && el.expression[0] == var_d && !admits_d(slot);
   const format_kind kind = flags_kind(el.flags);
   if (kind == kind_st) {
     std::fputs("\\st,", out);
     column += 4;
   } else if (kind == kind_none) {
-    report_errorf(ctx, "Unknown output format %02X.\n", el.flags & 0x70);
+    report_errorf(ctx.msg, "Unknown output format %02X.\n", el.flags & 0x70);
     return -1;
   } else {
     unsigned width = flags_width(el.flags);
@@ -177,12 +188,12 @@ uint32_t entry_at(const expression_entries &e, size_t index) {
 }
 
 int fold_expression(std::span<const uint8_t> expression, expression_entries &entries,
-                    msg_context &ctx) {
+                    parse_context &ctx) {
   entries.count = 0;
   for (uint8_t b : expression) {
-    if (b >= 0x80 && b <= 0x9F) {
+    if (variable_byte(b)) {
       if (push_entry(entries, entry_code | b, ctx) < 0) return -1;
-    } else if (b >= 0xC0 && b <= 0xDF) {
+    } else if (operator_byte(b)) {
       if (entries.count < 2 || (entry_at(entries, entries.count - 1) & entry_code) ||
           (entry_at(entries, entries.count - 2) & entry_code)) {
         if (push_entry(entries, entry_code | b, ctx) < 0) return -1;
@@ -194,10 +205,10 @@ int fold_expression(std::span<const uint8_t> expression, expression_entries &ent
       switch (eval_operator(b, left, right, result)) {
         case eval_status::ok: break;
         case eval_status::divided_by_zero:
-          report_error(ctx, "Divided by zero while evaluating the expression.\n");
+          report_error(ctx.msg, "Divided by zero while evaluating the expression.\n");
           return -1;
         default:
-          report_errorf(ctx, "Unknown operator %02X.\n", b);
+          report_errorf(ctx.msg, "Unknown operator %02X.\n", b);
           return -1;
       }
       entries.count -= 2;
@@ -210,7 +221,7 @@ int fold_expression(std::span<const uint8_t> expression, expression_entries &ent
 }
 
 int write_expression(const expression_entries &entries, size_t first, size_t count,
-                     msg_context &ctx) {
+                     parse_context &ctx) {
   FILE *out = ctx.stream;
   if (count == 0) return invalid_expression(ctx);
 
@@ -225,7 +236,7 @@ int write_expression(const expression_entries &entries, size_t first, size_t cou
     if (is_operator_entry(e)) return invalid_expression(ctx);
     const code_variable *v = variable_for_code(static_cast<uint8_t>(e));
     if (!v) {
-      report_errorf(ctx, "\nUnknown value %02X.\n", static_cast<unsigned>(e & 0xFF));
+      report_errorf(ctx.msg, "\nUnknown value %02X.\n", static_cast<unsigned>(e & 0xFF));
       return -1;
     }
     std::fputc(v->letter, out);
@@ -251,7 +262,7 @@ int write_expression(const expression_entries &entries, size_t first, size_t cou
   if (left < 0) return -1;
   const code_operator *o = operator_for_code(static_cast<uint8_t>(op));
   if (!o) {
-    report_errorf(ctx, "Unknown operator %02X.\n", static_cast<unsigned>(op & 0xFF));
+    report_errorf(ctx.msg, "Unknown operator %02X.\n", static_cast<unsigned>(op & 0xFF));
     return -1;
   }
   std::fputc(o->symbol, out);
@@ -268,7 +279,7 @@ int write_expression(const expression_entries &entries, size_t first, size_t cou
   return left + right + 2;
 }
 
-int write_code_text(std::span<const uint8_t> code, int slot, msg_context &ctx) {
+int write_code_text(std::span<const uint8_t> code, int slot, parse_context &ctx) {
   FILE *out = ctx.stream;
   int column = first_code_column;
   bool need_space = true;
@@ -282,25 +293,25 @@ int write_code_text(std::span<const uint8_t> code, int slot, msg_context &ctx) {
     walk_status s = next_element(w, el);
     if (s == walk_status::end) {
       if (column != 0) std::fputc('\n', out);
-      return 0;
+      return status_ok;
     }
     if (s == walk_status::damaged) {
-      report_errorf(ctx, "Damaged printer code in %s.\n", code_item_names[slot]);
-      return -1;
+      report_errorf(ctx.msg, "Damaged printer code in %s.\n", code_item_names[slot]);
+      return status_bad_content;
     }
     if (el.type == element_type::literal_run) {
       for (uint8_t b : el.literal) column = write_code_byte(out, b, column, need_space, false);
     } else {
       column = write_format_element(el, slot, column, need_space, entries, ctx);
-      if (column < 0) return -1;
+      if (column < 0) return status_bad_content;
     }
   }
 }
 
 namespace {
 
-// The item lines and the code items; returns 0 or -1 (reported).
-int write_items(const printer_definition &def, msg_context &ctx) {
+// The item lines and the code items; returns status_ok or status_bad_content (reported).
+int write_items(const printer_definition &def, parse_context &ctx) {
   FILE *out = ctx.stream;
   static constexpr int plain_integers[] = {slot_pins,     slot_minimal_unit, slot_maximal_unit,
                                            slot_dpi,      slot_constant,     slot_y_dpi};
@@ -312,13 +323,11 @@ int write_items(const printer_definition &def, msg_context &ctx) {
     std::fprintf(out, "%-18s : %u\n", integer_item_names[slot], static_cast<unsigned>(shown));
   }
 
-  static constexpr const char *order_keywords[] = {"HIGH_BIT", "LEFT_IS_HIGH", "LOW_BIT",
-                                                   "LEFT_IS_LOW"};
   int32_t upper = def.integer_items[slot_upper_position];
   if (upper < 0) upper = 0;
   std::fprintf(out, "%-18s : %s", integer_item_names[slot_upper_position],
-               order_keywords[(upper & upper_order_mask) >> 6]);
-  if (upper & upper_non_moving) std::fputs(" NON_MOVING", out);
+               bit_order_names[(upper & upper_order_mask) >> 6]);
+  if (upper & upper_non_moving) std::fprintf(out, " %s", non_moving_name);
   std::fputc('\n', out);
 
   if (const char *name = def.string_items[slot_name])
@@ -329,8 +338,8 @@ int write_items(const printer_definition &def, msg_context &ctx) {
     // A binary file may hold any 16-bit value; one without a name would be lost, so it is
     // refused.
     if (encode >= ENCODE_TYPES) {
-      report_errorf(ctx, "Unknown encoding type %d.\n", static_cast<int>(encode));
-      return -1;
+      report_errorf(ctx.msg, "Unknown encoding type %d.\n", static_cast<int>(encode));
+      return status_bad_content;
     }
     std::fprintf(out, "%-18s : %s", integer_item_names[slot_encode], encode_type_names[encode]);
     const char *info = def.string_items[slot_encode_info];
@@ -343,36 +352,32 @@ int write_items(const printer_definition &def, msg_context &ctx) {
     if (!code) continue;
     std::fprintf(out, "%-18s :", code_item_names[slot]);
     size_t length = def.code_lengths[slot] > 0 ? static_cast<size_t>(def.code_lengths[slot]) : 0;
-    if (write_code_text(std::span<const uint8_t>(code, length), slot, ctx) < 0) return -1;
+    if (write_code_text(std::span<const uint8_t>(code, length), slot, ctx) < 0)
+      return status_bad_content;
   }
-  return 0;
+  return status_ok;
 }
 
 }  // namespace
 
 int write_source_file(const char *file_name, const char *comment, const printer_definition &def,
                       char *scratch, int scratch_size) {
-  msg_context ctx;
-  ctx.file_name = file_name;
-  ctx.line = -1;
-  ctx.scratch = scratch;
-  ctx.scratch_size = scratch ? scratch_size : 0;
+  parse_context ctx = make_parse_context(file_name, nullptr, 0, scratch, scratch_size);
+  ensure_scratch(ctx, own_scratch_size);
 
   output_file file;
   if (file_name) {
     if (!open_output(file, file_name, true)) {
-      report_error(ctx, "Cannot open.\n");
-      return -5;
+      report_error(ctx.msg, "Cannot open.\n");
+      return status_cannot_open;
     }
     ctx.stream = file.stream;
   } else {
     ctx.stream = stdout;
   }
-  if (prepare_buffers(ctx, own_scratch_size, 0) < 0) return -7;
 
   write_comment_block(comment, "; ", "", ctx.stream);
   int result = write_items(def, ctx);
-  release_buffers(ctx);
 
   // A code item that cannot be written leaves the lines before it, but only in a file that does
   // not take the place of an older one.
@@ -383,8 +388,8 @@ int write_source_file(const char *file_name, const char *comment, const printer_
   bool closed = file_name ? commit_output(file)
                           : std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (!closed) {
-    report_error(ctx, "Write error.\n");
-    return -5;
+    report_error(ctx.msg, "Write error.\n");
+    return status_cannot_open;
   }
   return result;
 }

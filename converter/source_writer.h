@@ -11,15 +11,16 @@
 
 #include "printer_definition.h"
 
-// Returns 0, -5 (cannot be created or written) or -1 (a code item that cannot be written; the
-// items before it stay in the file). A null file name writes to standard output. Without a
+// Returns status_ok, status_cannot_open (cannot be created or written) or status_bad_content (a
+// code item that cannot be written; the items before it stay in a file that replaces none). A null file name writes to standard output. Without a
 // scratch area a small one of its own is used.
 int write_source_file(const char *file_name, const char *comment, const printer_definition &def,
                       char *scratch, int scratch_size);
 
 // Prints the code of `slot` (the text after the item name's colon, with its line end) to
-// ctx.stream. Returns 0, or -1 after reporting why the code cannot be written.
-int write_code_text(std::span<const uint8_t> code, int slot, msg_context &ctx);
+// ctx.stream. Returns status_ok, or status_bad_content after reporting why the code cannot be
+// written.
+int write_code_text(std::span<const uint8_t> code, int slot, parse_context &ctx);
 
 // Prints one byte of a literal run (or, with `in_string`, of an st string) at the estimated
 // `column` (0: the start of a continuation line, which gets a tab first) and returns the new
@@ -42,11 +43,11 @@ uint32_t entry_at(const expression_entries &e, size_t index);
 // are constants is replaced by its 16-bit result. Returns 0, or -1 after reporting a division by
 // zero, an unknown operator or too little room in the area.
 int fold_expression(std::span<const uint8_t> expression, expression_entries &entries,
-                    msg_context &ctx);
+                    parse_context &ctx);
 
 // Prints the entries [first, first + count) in infix form to ctx.stream, left operands bare and
 // compound right operands in parentheses. Returns the columns it counts for the text (digits of
 // constants, 1 per variable, 2 per pair of parentheses), or -1 after reporting an invalid
 // expression or an unknown variable or operator.
 int write_expression(const expression_entries &entries, size_t first, size_t count,
-                     msg_context &ctx);
+                     parse_context &ctx);

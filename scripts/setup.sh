@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev googletest
   libcups2-dev cups cups-daemon cups-client cups-ipp-utils
-  libstb-dev zlib1g-dev
+  libstb-dev zlib1g-dev liblz4-dev libzstd-dev lz4 zstd
   g++-mingw-w64-i686
   wine wine32:i386 libcups2:i386
   clang libclang-rt-14-dev

@@ -1,6 +1,9 @@
 // BMP input: the figures of the headers and the colour analysis, on BMP files built in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "bmp_fixture.h"
 #include "bmp_input.h"
 
@@ -183,6 +186,97 @@ TEST(BmpInput, MoreThan256ColoursUsedReadsAt256) {
   EXPECT_EQ(r.ci.flags, 7);
   EXPECT_EQ(r.ci.black_index, 0);
   EXPECT_EQ(r.ci.white_index, 1);
+}
+
+// The colour scans pass over whole words of white or black: they must give the flags and
+// indexes of a scan that takes every pixel in turn, here written out plainly, on pictures of
+// long runs with a stray colour, black or white index, garbage padding or a cut file anywhere.
+struct scan_result {
+  int flags;  // 3 when the scan reached the end
+  int32_t black, white;
+};
+
+scan_result plain_palette_scan(const std::string &f, uint32_t at, int64_t width, const std::vector<uint32_t> &pal) {
+  scan_result r{0, -1, -1};
+  const int64_t padded = (width + 3) / 4 * 4;
+  for (size_t j = at; j < f.size(); j++) {
+    const int64_t col = int64_t(j - at) % padded;
+    if (col >= width) continue;
+    const auto v = static_cast<uint8_t>(f[j]);
+    if (v == r.black || v == r.white) continue;
+    if (v >= pal.size()) return r;
+    if (pal[v] == 0 && r.black < 0) {
+      r.black = v;
+    } else if (pal[v] == 0xFFFFFF && r.white < 0) {
+      r.white = v;
+    } else {
+      return r;
+    }
+  }
+  r.flags = 3;
+  return r;
+}
+
+scan_result plain_direct_scan(const std::string &f, uint32_t at, int64_t width, unsigned bpp) {
+  const size_t row = (size_t(width) * bpp + 3) / 4 * 4;
+  for (size_t y = 0;; y++)
+    for (int64_t x = 0; x < width; x++) {
+      const size_t pos = at + y * row + size_t(x) * bpp;
+      if (pos >= f.size()) return {3, 0, 0};
+      for (unsigned k = 0; k < bpp; k++)
+        if (pos + k >= f.size() || (f[pos + k] != f[pos]) || (f[pos] != 0 && f[pos] != '\xFF')) return {0, 0, 0};
+    }
+}
+
+TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
+  std::mt19937 rng(2024);
+  auto pick = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  std::vector<uint32_t> pal(256, 0x7F7F7F);  // grey but for black 3, white 200 and a second white 9
+  pal[3] = 0;
+  pal[200] = pal[9] = 0xFFFFFF;
+  int complete = 0, cases = 0;
+  for (uint16_t bits : {8, 16, 24}) {
+    const unsigned bpp = bits / 8;
+    for (int round = 0; round < 300; round++, cases++) {
+      const int32_t width = static_cast<int32_t>(1 + pick(round % 3 ? 70 : 9));
+      const int32_t height = static_cast<int32_t>(1 + pick(5));
+      const size_t rb = fx::row_bytes(width, bits);
+      std::string rows(rb * size_t(height), '\0');
+      // Runs of one pixel value: white or black mostly, now and then something else.
+      const char white8 = static_cast<char>(200), black8 = 3;
+      for (size_t y = 0; y < size_t(height); y++) {
+        for (int32_t x = 0; x < width;) {
+          const int32_t len = std::min<int32_t>(width - x, static_cast<int32_t>(1 + pick(20)));
+          const unsigned kind = pick(100);
+          const auto other = static_cast<char>(pick(256));
+          for (int32_t k = 0; k < len; k++, x++)
+            for (unsigned b = 0; b < bpp; b++) {
+              char v = kind < 50 ? (bits == 8 ? white8 : '\xFF') : kind < 97 ? (bits == 8 ? black8 : '\0') : other;
+              if (kind == 99 && b == 1) v = '\0';  // a pixel that is not uniform
+              rows[y * rb + size_t(x) * bpp + b] = v;
+            }
+        }
+        for (size_t b = size_t(width) * bpp; b < rb; b++) rows[y * rb + b] = static_cast<char>(pick(256));
+      }
+      fx::bmp_spec sp = spec(width, height, bits, bits == 8 ? pal : std::vector<uint32_t>{}, 0, rows);
+      if (pick(4) == 0) sp.trailer = std::string(1 + pick(30), static_cast<char>(pick(2) ? 200 : 0xFF));
+      std::string file = fx::make_bmp(sp);
+      if (pick(4) == 0) file.resize(file.size() - pick(static_cast<unsigned>(rows.size())));
+      SCOPED_TRACE(testing::Message() << bits << " bits, width " << width << ", round " << round);
+      result got = analyse(file);
+      ASSERT_EQ(got.code, qzt_status::ok);
+      const scan_result want = bits == 8 ? plain_palette_scan(file, got.fig.bits_offset, width, pal)
+                                         : plain_direct_scan(file, got.fig.bits_offset, width, bpp);
+      EXPECT_EQ(got.ci.flags & 3, want.flags);
+      if (bits == 8) {
+        EXPECT_EQ(got.ci.black_index, want.black);
+        EXPECT_EQ(got.ci.white_index, want.white);
+      }
+      complete += want.flags == 3;
+    }
+  }
+  EXPECT_GT(complete, cases / 10);      // scans that reach the end
+  EXPECT_LT(complete, cases * 9 / 10);  // and scans that stop
 }
 
 }  // namespace

@@ -243,6 +243,18 @@ TEST(MetafileCommandLine, WindowsMetafileBoundingBoxFile) {
   EXPECT_EQ(r.out.substr(r.out.size() - 12), "-> window.bb");
 }
 
+TEST(MetafileCommandLine, InkscapeWindowsMetafileIsRead) {
+  // Inkscape's placeable WMF counts the placeable header in the metafile's size field.
+  ts::temp_dir dir;
+  ASSERT_TRUE(ts::write_file(dir / "inkscape.wmf", fixture("inkscape.wmf")));
+  const std::string text =
+      "%%BoundingBox: 0 0 275.507874 137.712601\n%% 1024 pixel x 768 pixel (260.174046 dpi)\n";
+  ts::run_result r = qzt(dir, {"-b:300", "inkscape.wmf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ts::text(text + "\n") + "-> inkscape.bb");
+  EXPECT_EQ(ts::read_file(dir / "inkscape.bb"), ts::text(text + "%% inkscape.wmf(300 dpi)\n"));
+}
+
 TEST(MetafileCommandLine, UpperCaseExtensionIsNotAMetafileName) {
   ts::temp_dir dir;
   ASSERT_TRUE(ts::write_file(dir / "A4.EMF", fixture("a4.emf")));

@@ -1,9 +1,12 @@
-// metafile_bbox and the metafile header reader: texts for enhanced metafiles (the same on both
-// builds: GDI under Wine, our own reader natively), the frames our own reader gives Windows
-// metafiles, and malformed files. Fixtures: fixtures/*.emf and plain .wmf written by Wine's GDI
-// (make_metafiles.cpp), fixtures/preview.wmf (placeable) written by epstool.
+// metafile_bbox and the metafile header reader: texts for enhanced and placeable metafiles (the
+// same on both builds: our checks and GDI under Wine, our own reader natively), the frames our
+// own reader gives plain Windows metafiles, damaged and very large files. Fixtures (see
+// fixtures/PROVENANCE): a4.emf, drawn.emf and the plain window.wmf and noext.wmf written by
+// Wine's GDI (make_metafiles.cpp), preview.wmf (placeable) written by epstool, and the
+// inkscape.* and libreoffice.* files that Inkscape and LibreOffice Draw wrote from drawing.svg.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -114,6 +117,12 @@ TEST(MetafileBbox, EnhancedMetafilesGiveTheSameTextOnBothBuilds) {
   EXPECT_EQ(bbox_of(fixture("drawn.emf")),
                "%%BoundingBox: 0 0 72.204727 35.716534\n"
                "%% 1024 pixel x 768 pixel (992.732801 dpi)\n");
+  EXPECT_EQ(bbox_of(fixture("inkscape.emf")),
+            "%%BoundingBox: 0 0 278.318909 140.523621\n"
+            "%% 10205 pixel x 13181 pixel (2566.660080 dpi)\n");
+  EXPECT_EQ(bbox_of(fixture("libreoffice.emf")),
+            "%%BoundingBox: 0 0 259.413391 121.618111\n"
+            "%% 356 pixel x 167 pixel (96.062888 dpi)\n");
 
   ts::temp_dir dir;
   struct {
@@ -134,26 +143,126 @@ TEST(MetafileBbox, EnhancedMetafilesGiveTheSameTextOnBothBuilds) {
   }
 }
 
-TEST(MetafileBbox, WindowsMetafileFixtures) {
+// The text of a placeable file whose box is 36 x 18 at 72 per inch, with the reference device
+// (natively) or the display (Win32; Wine's is 1024 x 768).
+const char half_inch_text[] =
+    "%%BoundingBox: 0 0 35.000000 17.500000\n%% 1024 pixel x 768 pixel (2048.000011 dpi)\n";
+
+TEST(MetafileBbox, PlaceableMetafilesGiveTheSameTextOnBothBuilds) {
+  EXPECT_EQ(bbox_of(fixture("preview.wmf")), half_inch_text);
+  // Inkscape counts the placeable header in the metafile's size field; LibreOffice does not.
+  EXPECT_EQ(bbox_of(fixture("inkscape.wmf")),
+            "%%BoundingBox: 0 0 275.507874 137.712601\n"
+            "%% 1024 pixel x 768 pixel (260.174046 dpi)\n");
+  EXPECT_EQ(bbox_of(fixture("libreoffice.wmf")),
+            "%%BoundingBox: 0 0 259.440948 121.645668\n"
+            "%% 1024 pixel x 768 pixel (276.286380 dpi)\n");
+
+  // The metafile's own size field does not matter, nor do bytes past the two headers.
+  const std::string file = placeable(0, 0, 36, 18, 72, windows_metafile(window_400_by_300));
+  auto with_size = [&](uint32_t words) {
+    std::string f = file;
+    std::string v;
+    ts::put_le32(v, words);
+    return f.replace(22 + 6, 4, v);
+  };
+  const uint32_t words = static_cast<uint32_t>((file.size() - 22) / 2);
+  ts::temp_dir dir;
+  struct {
+    const char *what;
+    std::string file;
+  } cases[] = {
+      {"size field exact", with_size(words)},
+      {"size field counts the placeable header", with_size(words + 11)},
+      {"size field 0", with_size(0)},
+      {"size field far past the file", with_size(0xFFFFFFFF)},
+      {"cut right after the metafile header", file.substr(0, 40)},
+  };
+  for (const auto &c : cases) {
+    std::string name = dir / "pic.wmf";
+    ASSERT_TRUE(ts::write_file(name, c.file));
+    EXPECT_EQ(bbox_of(name), half_inch_text) << c.what;
+  }
+  for (size_t cut : {22, 39}) {
+    std::string name = dir / "cut.wmf";
+    ASSERT_TRUE(ts::write_file(name, file.substr(0, cut)));
+    EXPECT_EQ(bbox_of(name), std::nullopt) << "cut at " << cut;
+  }
+}
+
+TEST(MetafileBbox, PlainWindowsMetafileFixtures) {
   std::optional<std::string> window = bbox_of(fixture("window.wmf"));
-  std::optional<std::string> preview = bbox_of(fixture("preview.wmf"));
   std::optional<std::string> noext = bbox_of(fixture("noext.wmf"));
   if (ts::windows) {
     // GDI converts them with the display as reference device and a frame of its own choice.
-    for (const auto &t : {window, preview, noext}) {
+    for (const auto &t : {window, noext}) {
       ASSERT_TRUE(t);
       EXPECT_EQ(t->rfind("%%BoundingBox: 0 0 ", 0), 0u) << *t;
       EXPECT_NE(t->find("\n%% 1024 pixel x 768 pixel ("), std::string::npos) << *t;
     }
   } else {
-    // Window extent 400 x 300 at 96 units per inch; placeable box 36 x 18 at 72 per inch.
+    // Window extent 400 x 300 at 1440 per inch; without one, the 90 x 40 pixels drawn.
     EXPECT_EQ(window,
-                 "%%BoundingBox: 0 0 291.657471 218.763779\n"
-                 "%% 1024 pixel x 768 pixel (245.767741 dpi)\n");
-    EXPECT_EQ(preview,
-                 "%%BoundingBox: 0 0 35.000000 17.500000\n"
-                 "%% 1024 pixel x 768 pixel (2048.000011 dpi)\n");
-    EXPECT_EQ(noext, std::nullopt);
+              "%%BoundingBox: 0 0 19.456694 14.578740\n"
+              "%% 1024 pixel x 768 pixel (3684.079247 dpi)\n");
+    EXPECT_EQ(noext,
+              "%%BoundingBox: 0 0 65.618111 29.157480\n"
+              "%% 1024 pixel x 768 pixel (1092.381344 dpi)\n");
+  }
+}
+
+TEST(MetafileBbox, DamagedEnhancedMetafilesAreRefusedOnBothBuilds) {
+  // A header followed by zeros up to 1444 bytes, its total saying so.
+  auto padded = [](std::string m) {
+    m.resize(1444, '\0');
+    std::string v;
+    ts::put_le32(v, 1444);
+    return m.replace(48, 4, v);
+  };
+  auto with = [](std::string m, size_t at, uint32_t value) {
+    std::string v;
+    ts::put_le32(v, value);
+    return m.replace(at, 4, v);
+  };
+  const std::string intact = padded(enhanced_metafile(0, 0, 21000, 29700, 1024, 768));
+  ts::temp_dir dir;
+  std::string name = dir / "pic.emf";
+  ASSERT_TRUE(ts::write_file(name, intact));
+  EXPECT_EQ(bbox_of(name), a4_text);
+  struct {
+    const char *what;
+    std::string file;
+  } cases[] = {
+      {"header record larger than the file", with(intact, 4, 59296)},
+      {"header record shorter than its fields", with(intact, 4, 84)},
+      {"total of bytes larger than the file", with(intact, 48, 1448)},
+      {"total of bytes smaller than the header", with(intact, 48, 100)},
+      {"no records", with(intact, 52, 0)},
+      {"more records than the total can hold", with(intact, 52, 1444 / 8 + 1)},
+      {"file cut inside its records", intact.substr(0, 1000)},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(ts::write_file(name, c.file));
+    EXPECT_EQ(bbox_of(name), std::nullopt) << c.what;
+  }
+}
+
+TEST(MetafileBbox, FilesLargerThanTheAddressSpaceAreRead) {
+  // Sparse files: a real header, its total the file's size, zeros after the records. Only the
+  // header is read, so the 32-bit build answers as the native one.
+  ts::temp_dir dir;
+  for (uint64_t size : {uint64_t{3} << 29, uint64_t{5} << 30}) {
+    std::string m = enhanced_metafile(0, 0, 21000, 29700, 1024, 768);
+    std::string v;
+    ts::put_le32(v, static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF)));
+    m.replace(48, 4, v);
+    std::string name = dir / "big.emf";
+    ASSERT_TRUE(ts::write_file(name, m));
+    std::error_code ec;
+    std::filesystem::resize_file(name, size, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(bbox_of(name), a4_text) << size << " bytes";
+    std::filesystem::remove(name);
   }
 }
 
@@ -182,27 +291,7 @@ struct frame_case {
   int32_t right, bottom;  // the frame's width and height (it starts at 0, 0)
 };
 
-TEST(MetafileHeader, OwnReaderFrames) {
-  std::string plain = windows_metafile(window_400_by_300);
-  std::string enhanced = enhanced_metafile(0, 0, 21000, 29700, 800, 600);
-  std::string endless = windows_metafile({});
-  endless.replace(18, 4, std::string(4, '\0'));  // a record of size 0
-  const frame_case cases[] = {
-      {"enhanced: the header's frame", enhanced, true, 21000, 29700},
-      {"enhanced header longer than the file", enhanced.substr(0, 100), false, 0, 0},
-      {"plain: window extent at 96 per inch", plain, true, 10583, 7938},
-      {"plain without a window extent", windows_metafile({{0x041B, 5, 5, 1, 1}}), false, 0, 0},
-      {"plain with a record of size 0", endless, false, 0, 0},
-      {"plain cut inside a record", plain.substr(0, 30), false, 0, 0},
-      {"not a metafile header", std::string("\x05\x00\x09\x00", 4) + plain.substr(4), false, 0, 0},
-      {"placeable: box at its units per inch", placeable(0, 0, 36, 18, 72, plain), true, 1270, 635},
-      {"placeable box given right to left", placeable(1440, 2880, 0, 0, 1440, plain), true, 2540,
-       5080},
-      {"placeable with 0 units per inch", placeable(0, 0, 36, 18, 0, plain), false, 0, 0},
-      {"placeable metafile cut short", placeable(0, 0, 36, 18, 72, plain).substr(0, 60), false, 0,
-       0},
-      {"placeable key alone", "\xD7\xCD\xC6\x9A", false, 0, 0},
-  };
+void check_frames(std::span<const frame_case> cases) {
   for (const frame_case &c : cases) {
     metafile_frame f;
     bool ok = own_metafile_frame(bytes_of(c.file), f);
@@ -210,10 +299,90 @@ TEST(MetafileHeader, OwnReaderFrames) {
     if (!ok || !c.ok) continue;
     EXPECT_EQ(f.right - f.left, c.right) << c.what;
     EXPECT_EQ(f.bottom - f.top, c.bottom) << c.what;
-    bool is_enhanced = c.file == enhanced;
+    bool is_enhanced = c.file.size() > 44 && c.file.compare(40, 4, " EMF") == 0;
     EXPECT_EQ(f.device_cx, is_enhanced ? 800 : reference_device_cx) << c.what;
     EXPECT_EQ(f.device_cy, is_enhanced ? 600 : reference_device_cy) << c.what;
   }
+}
+
+TEST(MetafileHeader, OwnReaderFrames) {
+  std::string plain = windows_metafile(window_400_by_300);
+  std::string enhanced = enhanced_metafile(0, 0, 21000, 29700, 800, 600);
+  const frame_case cases[] = {
+      {"enhanced: the header's frame", enhanced, true, 21000, 29700},
+      {"enhanced header longer than the file", enhanced.substr(0, 100), false, 0, 0},
+      {"placeable: box at its units per inch", placeable(0, 0, 36, 18, 72, plain), true, 1270, 635},
+      {"placeable box given right to left", placeable(1440, 2880, 0, 0, 1440, plain), true, 2540,
+       5080},
+      {"placeable with 0 units per inch", placeable(0, 0, 36, 18, 0, plain), false, 0, 0},
+      {"placeable with another header behind it",
+       placeable(0, 0, 36, 18, 72, std::string("\x05\x00\x09\x00", 4) + plain.substr(4)), false,
+       0, 0},
+      {"placeable key alone", "\xD7\xCD\xC6\x9A", false, 0, 0},
+  };
+  check_frames(cases);
+}
+
+TEST(MetafileHeader, PlainMetafileRule) {
+  std::string plain = windows_metafile(window_400_by_300);
+  std::string endless = windows_metafile({});
+  endless.replace(18, 4, std::string(4, '\0'));  // a record of size 0
+  const std::vector<uint16_t> rectangle = {0x041B, 300, 400, 100, 100};
+  const frame_case cases[] = {
+      // Fixed units: the extent drawn; a window extent does not count.
+      {"twips: a rectangle", windows_metafile({{0x0103, 6}, {0x041B, 0xFD30, 1440, 0, 0}}), true,
+       2540, 1270},
+      {"himetric: a polyline",
+       windows_metafile({{0x0103, 3},
+                         {0x020C, 9999, 9999},
+                         {0x0325, 3, 0, 0, 5000, 0xFF9C, 2000, 0xF614}}),
+       true, 5000, 2540},
+      {"loenglish with nothing drawn", windows_metafile({{0x0103, 4}, {0x020C, 100, 100}}), false,
+       0, 0},
+      // Anisotropic with a viewport: the viewport in device pixels.
+      {"anisotropic viewport extent",
+       windows_metafile({{0x0103, 8}, {0x020C, 1792, 4800}, {0x020E, 179, 480}, rectangle}), true,
+       12700, 4736},
+      // A window extent alone: twips (MathType's 4800 x 1792 comes out 3.3 x 1.2 inches).
+      {"anisotropic window extent",
+       windows_metafile({{0x0103, 8}, {0x020B, 0, 0}, {0x020C, 1792, 4800}, rectangle}), true,
+       8467, 3161},
+      {"window extent without SetMapMode", windows_metafile({{0x020C, 300, 400}, rectangle}),
+       true, 706, 529},
+      {"the first window extent counts",
+       windows_metafile({{0x020C, 1440, 2880}, {0x020C, 100, 100}}), true, 5080, 2540},
+      {"viewport extent in MM_TEXT does not count",
+       windows_metafile({{0x020E, 179, 480}, {0x020C, 1440, 2880}}), true, 5080, 2540},
+      // Nothing but drawing: the extent drawn in pixels.
+      {"text and a line",
+       windows_metafile({{0x0521, 2, 0x6948, 20, 50}, {0x0213, 120, 250}}), true, 5292, 2646},
+      {"a polypolygon",
+       windows_metafile({{0x0538, 2, 3, 3, 0, 0, 10, 0, 10, 10, 50, 50, 96, 50, 96, 192}}), true,
+       2540, 5080},
+      {"a bitmap stretched",
+       windows_metafile({{0x0F43, 0x0020, 0x00CC, 0, 100, 100, 0, 0, 200, 300, 20, 10}}), true,
+       7938, 5292},
+      {"a bitmap copied without a bitmap",
+       windows_metafile({{0x0940, 0x0020, 0x00CC, 0, 0, 0, 96, 192, 5, 5}}), true, 5080, 2540},
+      {"nothing drawn, no extent", windows_metafile({{0x0103, 8}, {0x012D, 0}}), false, 0, 0},
+      {"a record of size 0", endless, false, 0, 0},
+      {"cut inside the record after the extent", plain.substr(0, 44), true, 706, 529},
+      {"cut inside the extent's record", plain.substr(0, 34), false, 0, 0},
+      {"not a metafile header", std::string("\x05\x00\x09\x00", 4) + plain.substr(4), false, 0, 0},
+  };
+  check_frames(cases);
+
+  // The records that Inkscape and LibreOffice write, without their placeable header: window
+  // extents of 4723 x 2361 (Inkscape, 1200 per inch) and 9414 x 4414 (LibreOffice, 2540 per
+  // inch) for a drawing of 100 x 50 and 94 x 44 mm.
+  auto inkscape = ts::read_file(fixture("inkscape.wmf"));
+  auto libreoffice = ts::read_file(fixture("libreoffice.wmf"));
+  ASSERT_TRUE(inkscape && libreoffice);
+  const frame_case producers[] = {
+      {"Inkscape's records", inkscape->substr(22), true, 8331, 4165},
+      {"LibreOffice's records", libreoffice->substr(22), true, 16605, 7786},
+  };
+  check_frames(producers);
 }
 
 TEST(MetafileHeader, OwnReaderAgreesWithTheProducersHeaders) {
@@ -224,7 +393,7 @@ TEST(MetafileHeader, OwnReaderAgreesWithTheProducersHeaders) {
   } cases[] = {
       {"a4.emf", 0, 0, 21000, 29700, 1024, 768},
       {"drawn.emf", 529, 792, 3149, 2088, 1024, 768},
-      {"window.wmf", 0, 0, 10583, 7938, 1024, 768},
+      {"window.wmf", 0, 0, 706, 529, 1024, 768},
       {"preview.wmf", 0, 0, 1270, 635, 1024, 768},
   };
   for (const auto &c : cases) {
@@ -243,11 +412,12 @@ TEST(MetafileHeader, OwnReaderAgreesWithTheProducersHeaders) {
 
 TEST(MetafileHeader, CutFilesAreReadOnlyOnceTheirHeaderIsWhole) {
   // Every prefix of each fixture: refused until the bytes the reader needs are all there (the
-  // header record, the placeable file's whole metafile, the SetWindowExt record).
+  // whole enhanced metafile its header counts, the placeable header and the metafile header
+  // behind it, the SetWindowExt record).
   struct {
     const char *name;
     size_t needed;
-  } cases[] = {{"a4.emf", 132}, {"window.wmf", 46}, {"preview.wmf", 2078}};
+  } cases[] = {{"a4.emf", 176}, {"window.wmf", 46}, {"preview.wmf", 40}, {"inkscape.wmf", 40}};
   for (const auto &c : cases) {
     auto bytes = ts::read_file(fixture(c.name));
     ASSERT_TRUE(bytes) << c.name;

@@ -1,9 +1,12 @@
 // The QZT codec: the worked examples, the items of single runs, the stop at N, and the fast
-// encoder (with vector instructions where the processor has them, and in plain machine words)
-// and decoder against the plain reference on random and structured rows.
+// encoder and decoder against the plain reference on random and structured rows. CTest runs this
+// suite twice: on the encoder that the processor gets, and with QZT_CODEC_PLAIN set, on the plain
+// one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include "qzt_codec.h"
 #include "reference_codec.h"
@@ -18,12 +21,10 @@ struct encoded {
   uint8_t escape = 0;
 };
 
-using encoder = bool (*)(const uint8_t *, uint32_t, uint32_t, coded_stream &);
-
-encoded encode(const bytes &p, size_t rb, size_t h, encoder fn = qzt_encode) {
+encoded encode(const bytes &p, size_t rb, size_t h) {
   coded_stream c;
   encoded r;
-  r.coded = fn(p.data(), static_cast<uint32_t>(rb), static_cast<uint32_t>(h), c);
+  r.coded = qzt_encode(p.data(), static_cast<uint32_t>(rb), static_cast<uint32_t>(h), c);
   if (r.coded) {
     r.stream.assign(c.bytes.get(), c.bytes.get() + c.size);
     r.escape = c.escape;
@@ -64,6 +65,27 @@ struct worked_case {
   uint8_t escape;
   bytes stream;
 };
+
+// The switch: QZT_CODEC_PLAIN (set by CTest for the second run) and qzt_codec_force_plain give
+// the plain encoder; otherwise a processor with AVX2 (as the compiler's own check sees it) gets
+// the vector one.
+TEST(QztCodec, RunsTheEncoderThatTheSwitchChooses) {
+  const char *env = std::getenv("QZT_CODEC_PLAIN");
+  const bool plain_wanted = env && *env && std::string(env) != "0";
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+#else
+  const bool avx2 = false;
+#endif
+  EXPECT_EQ(qzt_codec_path(), avx2 && !plain_wanted ? codec_path::avx2 : codec_path::plain);
+  qzt_codec_force_plain(true);
+  EXPECT_EQ(qzt_codec_path(), codec_path::plain);
+  bytes p = repeat({0x00, 0x55, 0x00, 0x55, 0x00, 0x55, 0x00, 0x55}, 2);
+  EXPECT_EQ(encode(p, 8, 2).stream, (bytes{0x00, 0x55, 0x10, 0xE5, 0x17}));
+  qzt_codec_force_plain(false);
+  EXPECT_EQ(qzt_codec_path(), avx2 && !plain_wanted ? codec_path::avx2 : codec_path::plain);
+}
 
 TEST(QztCodec, WorkedExamplesCodeAndComeBack) {
   const worked_case cases[] = {
@@ -158,8 +180,6 @@ TEST(QztCodec, LongRunsUseFourByteCounts) {
 }
 
 // A stream of N - 1 bytes is kept, one of N bytes is not: literals of distinct neighbours cost
-// one byte each, and two zeros at the end save one.
-// A stream of N - 1 bytes is kept, one of N bytes is not: literals of distinct neighbours cost
 // one byte each, and two zeros at the end save one. Small pictures, and large ones where the
 // encoder's count of runs decides before coding.
 TEST(QztCodec, StopsAtTheSizeOfTheRows) {
@@ -171,16 +191,13 @@ TEST(QztCodec, StopsAtTheSizeOfTheRows) {
     t_n1.push_back(0);
     t_n1.push_back(0);  // n - 2 literals and one zero item: N - 1
     const size_t rb = n == 30 ? 30 : n % 64 == 0 ? 64 : 101;
-    for (encoder fn : {qzt_encode, qzt_encode_plain}) {
-      EXPECT_FALSE(encode(rows_of(literals, rb), rb, n / rb, fn).coded);
-      encoded short_one = encode(rows_of(t_n1, rb), rb, n / rb, fn);
-      ASSERT_TRUE(short_one.coded);
-      EXPECT_EQ(short_one.stream.size(), n - 1);
-    }
+    EXPECT_FALSE(encode(rows_of(literals, rb), rb, n / rb).coded);
+    encoded short_one = encode(rows_of(t_n1, rb), rb, n / rb);
+    ASSERT_TRUE(short_one.coded);
+    EXPECT_EQ(short_one.stream.size(), n - 1);
   }
   EXPECT_FALSE(encode({}, 0, 5).coded);
   EXPECT_FALSE(encode({}, 4, 0).coded);
-  EXPECT_FALSE(encode({}, 0, 5, qzt_encode_plain).coded);
 }
 
 // The same edge with zero runs and escaped literals: two runs of 64 zeros save 62 bytes each,
@@ -202,13 +219,11 @@ TEST(QztCodec, StopsAtTheSizeOfTheRowsWithZeroRunsAndEscapes) {
       }
     }
     bytes p = rows_of(t, rb);
-    for (encoder fn : {qzt_encode, qzt_encode_plain}) {
-      encoded got = encode(p, rb, h, fn);
-      ASSERT_EQ(got.coded, escaped == 123);
-      if (got.coded) {
-        EXPECT_EQ(got.escape, 0x10);
-        EXPECT_EQ(got.stream.size(), n - 1);
-      }
+    encoded got = encode(p, rb, h);
+    ASSERT_EQ(got.coded, escaped == 123);
+    if (got.coded) {
+      EXPECT_EQ(got.escape, 0x10);
+      EXPECT_EQ(got.stream.size(), n - 1);
     }
   }
 }
@@ -278,12 +293,10 @@ TEST(QztCodec, StopsAtTheSizeOfTheRowsInNoisyPictures) {
         ASSERT_EQ(want->escape, 0x10);
         ASSERT_EQ(want->stream.size(), n - 1);
       }
-      for (encoder fn : {qzt_encode, qzt_encode_plain}) {
-        encoded got = encode(p, rb, h, fn);
-        ASSERT_EQ(got.coded, want.has_value());
-        if (want) {
-          ASSERT_EQ(got.stream, want->stream);
-        }
+      encoded got = encode(p, rb, h);
+      ASSERT_EQ(got.coded, want.has_value());
+      if (want) {
+        ASSERT_EQ(got.stream, want->stream);
       }
       checked++;
     }
@@ -347,12 +360,10 @@ TEST(QztCodec, StoresLargePicturesOnlyWhenCodingDoesNotPay) {
           ASSERT_EQ(want->escape, e << 4);
           ASSERT_EQ(want->stream.size(), n - 1);
         }
-        for (encoder fn : {qzt_encode, qzt_encode_plain}) {
-          encoded got = encode(p, rb, h, fn);
-          ASSERT_EQ(got.coded, want.has_value());
-          if (want) {
-            EXPECT_EQ(got.stream, want->stream);
-          }
+        encoded got = encode(p, rb, h);
+        ASSERT_EQ(got.coded, want.has_value());
+        if (want) {
+          EXPECT_EQ(got.stream, want->stream);
         }
         checked++;
       }
@@ -420,21 +431,18 @@ bytes structured(std::mt19937 &rng, size_t n, int kind, size_t rb) {
   return p;
 }
 
-// Both encoders give the reference's stream (or store when it does), and the decoder gives the
+// The encoder gives the reference's stream (or stores when it does), and the decoder gives the
 // rows back.
 void expect_like_reference(const bytes &p, size_t rb, size_t h, int &compared, int &coded) {
   auto want = ref::encode(p, rb, h);
   compared++;
   coded += want.has_value();
-  for (encoder fn : {qzt_encode, qzt_encode_plain}) {
-    SCOPED_TRACE(fn == qzt_encode ? "qzt_encode" : "qzt_encode_plain");
-    encoded got = encode(p, rb, h, fn);
-    ASSERT_EQ(got.coded, want.has_value());
-    if (!want) continue;
-    ASSERT_EQ(got.escape, want->escape);
-    ASSERT_EQ(got.stream, want->stream);
-    ASSERT_EQ(decode(got.stream, rb, h, got.escape), p);
-  }
+  encoded got = encode(p, rb, h);
+  ASSERT_EQ(got.coded, want.has_value());
+  if (!want) return;
+  ASSERT_EQ(got.escape, want->escape);
+  ASSERT_EQ(got.stream, want->stream);
+  ASSERT_EQ(decode(got.stream, rb, h, got.escape), p);
 }
 
 TEST(QztCodec, MatchesTheReferenceOnRandomAndStructuredRows) {
@@ -509,8 +517,6 @@ TEST(QztCodec, EveryEscapeNibbleInLargePictures) {
   EXPECT_EQ(coded, compared);
 }
 
-// Streams made of random items, including counts past the end of the rows: the fast decoder
-// gives what the reference gives, or the same failure.
 // Streams of random items for rows of rb x h bytes: literals (some of the escape nibble), every
 // kind of escape item with short and long counts, counts past the end of the rows.
 bytes random_stream(std::mt19937 &rng, uint8_t esc, size_t items) {

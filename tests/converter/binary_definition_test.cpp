@@ -1,5 +1,5 @@
 // The binary definition file: writer layout and size, reader/writer round trip (with the
-// driver's arena and with heap items), and every way a file is refused.
+// driver's arena, with and without its scratch), and every way a file is refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,8 +20,7 @@ using fixture::table;
 
 printer_definition empty_definition(int version) {
   printer_definition def{};
-  msg_context ctx;
-  init_definition(def, ctx);
+  clear_definition(def);
   def.version = version;
   return def;
 }
@@ -153,11 +152,13 @@ TEST(binary_round_trip, keeps_every_item_length_and_version) {
       EXPECT_TRUE(p >= a.storage.data() && p < a.storage.data() + STORAGE_SIZE);
     }
 
-    // Without a caller's arena every item is a heap block of its own.
-    printer_definition heap{};
-    ASSERT_EQ(read_binary_definition(path.c_str(), heap, nullptr, 0, nullptr, 0), 0);
-    expect_same(def, heap);
-    free_definition_items(heap);
+    // The reader needs no scratch area of the caller's.
+    arena b;
+    printer_definition unscratched{};
+    ASSERT_EQ(read_binary_definition(path.c_str(), unscratched, b.storage.data(), STORAGE_SIZE,
+                                     nullptr, 0),
+              0);
+    expect_same(def, unscratched);
   }
   EXPECT_EQ(messages.take(), "");
 }

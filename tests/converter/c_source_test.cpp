@@ -40,8 +40,7 @@ std::string repeat(const std::string &s, int n) {
 
 TEST(c_export, writes_the_whole_layout) {
   printer_definition def{};
-  msg_context ctx;
-  init_definition(def, ctx);
+  clear_definition(def);
   def.version = 1;
   def.integer_items[slot_pins] = 3;
   def.integer_items[slot_maximal_unit] = 32767;
@@ -101,8 +100,7 @@ TEST(c_export, writes_the_whole_layout) {
 
 TEST(c_export, empty_old_format_record_writes_version_0_undefined_everywhere) {
   printer_definition def{};
-  msg_context ctx;
-  init_definition(def, ctx);
+  clear_definition(def);
   def.version = 0;
   ts::temp_dir dir;
   std::string path = dir / "x.c";
@@ -148,8 +146,7 @@ TEST(c_export, string_items_become_valid_literals) {
   ts::temp_dir dir;
   for (const row &r : rows) {
     printer_definition def{};
-    msg_context ctx;
-    init_definition(def, ctx);
+    clear_definition(def);
     def.version = 1;
     def.string_items[slot_encode_info] = r.text;
     std::string path = dir / "x.c";
@@ -178,8 +175,7 @@ TEST(c_export, comment_block_writes_each_line_between_opening_and_closing) {
 
 TEST(c_export, comment_cannot_end_the_c_comment_early) {
   printer_definition def{};
-  msg_context ctx;
-  init_definition(def, ctx);
+  clear_definition(def);
   def.version = 1;
   ts::temp_dir dir;
   std::string path = dir / "x.c";
@@ -190,8 +186,7 @@ TEST(c_export, comment_cannot_end_the_c_comment_early) {
 
 TEST(c_export, reports_a_file_that_cannot_be_created_or_written) {
   printer_definition def{};
-  msg_context ctx;
-  init_definition(def, ctx);
+  clear_definition(def);
   def.version = 1;
   ts::temp_dir dir;
   message_capture messages;

@@ -41,15 +41,10 @@ compiled compile(std::string_view text, code_slot slot = slot_send_bit_image,
   std::FILE *messages = std::fopen((dir / "messages").c_str(), "w+b");
   std::vector<uint8_t> storage(static_cast<size_t>(arena) + 64, 0xEE);
   std::vector<char> scratch(COMMENT_BUFFER_SIZE);
-  msg_context ctx;
-  ctx.file_name = "t.src";
+  parse_context ctx = make_parse_context("t.src", storage.data(), arena, scratch.data(),
+                                         COMMENT_BUFFER_SIZE);
   ctx.stream = in;
-  ctx.scratch = scratch.data();
-  ctx.scratch_size = COMMENT_BUFFER_SIZE;
-  ctx.storage = storage.data();
-  ctx.storage_size = arena;
-  ctx.storage_next = storage.data();
-  ctx.line = 1;
+  ctx.msg.line = 1;
   printer_definition def{};
   set_message_stream(messages);
   compiled c;
@@ -57,16 +52,20 @@ compiled compile(std::string_view text, code_slot slot = slot_send_bit_image,
   std::string_view value(scratch.data(), text.size());
   std::copy(text.begin(), text.end(), scratch.begin());
   c.result = compile_code_item(row_of(slot), value, def, ctx);
+  // A compiled item is judged by the send cost the parser takes from it.
+  if (c.result == status_ok && def.code_items[slot])
+    c.result = static_cast<int>(send_cost(std::span<const uint8_t>(
+        def.code_items[slot], static_cast<size_t>(def.code_lengths[slot]))));
   set_message_stream(stderr);
   std::fclose(messages);
   c.messages = ts::read_file(dir / "messages").value_or("?");
-  c.line = ctx.line;
+  c.line = ctx.msg.line;
   for (int ch; (ch = std::getc(in)) != EOF;) c.rest += static_cast<char>(ch);
   std::fclose(in);
   if (def.code_items[slot]) {
     EXPECT_EQ(def.code_items[slot], storage.data());
     c.code.assign(def.code_items[slot], def.code_items[slot] + def.code_lengths[slot] + 1);
-    EXPECT_EQ(ctx.storage_next, storage.data() + c.code.size());
+    EXPECT_EQ(ctx.arena.next, storage.data() + c.code.size());
   }
   for (size_t i = static_cast<size_t>(arena); i < storage.size(); ++i)
     EXPECT_EQ(storage[i], 0xEE) << "written past the arena at " << i;
@@ -369,16 +368,17 @@ TEST(code_compiler, scanners_stop_at_the_first_foreign_digit) {
 
 TEST(code_compiler, tokens_carry_their_bounds) {
   msg_context ctx;
+  token_span t;
   std::string_view text = "  \\x41,\"\\st \"";
   const char *p = text.data(), *end = p + text.size();
-  EXPECT_EQ(next_token(ctx, p, end, ",", ""), 0x41);
-  EXPECT_EQ(std::string_view(ctx.token_start, ctx.token_end), "\\x41");
-  EXPECT_EQ(next_token(ctx, ctx.token_end, end, ",", ""), ',');
-  EXPECT_EQ(next_token(ctx, ctx.token_end, end, "\"", "\""), token_text_end + '"');
-  EXPECT_EQ(next_token(ctx, ctx.token_end, end, "\"", "\""), token_format);
-  EXPECT_EQ(std::string_view(ctx.token_start, ctx.token_end), "\\st");
-  EXPECT_EQ(next_token(ctx, ctx.token_end, end, ",", ""), '"');
-  EXPECT_EQ(next_token(ctx, ctx.token_end, end, ",", ""), token_text_end);
-  EXPECT_EQ(ctx.token_start, end);
-  EXPECT_EQ(ctx.token_end, end);
+  EXPECT_EQ(next_token(ctx, t, p, end, ",", ""), 0x41);
+  EXPECT_EQ(std::string_view(t.start, t.end), "\\x41");
+  EXPECT_EQ(next_token(ctx, t, t.end, end, ",", ""), ',');
+  EXPECT_EQ(next_token(ctx, t, t.end, end, "\"", "\""), token_text_end + '"');
+  EXPECT_EQ(next_token(ctx, t, t.end, end, "\"", "\""), token_format);
+  EXPECT_EQ(std::string_view(t.start, t.end), "\\st");
+  EXPECT_EQ(next_token(ctx, t, t.end, end, ",", ""), '"');
+  EXPECT_EQ(next_token(ctx, t, t.end, end, ",", ""), token_text_end);
+  EXPECT_EQ(t.start, end);
+  EXPECT_EQ(t.end, end);
 }

@@ -53,8 +53,7 @@ std::string small_cfg(const std::string &name = "Test") {
 std::string expected_c(const std::string &input, const std::string &name = "Test") {
   ts::temp_dir dir;
   printer_definition def{};
-  msg_context ctx;
-  init_definition(def, ctx);
+  clear_definition(def);
   def.version = 1;
   def.integer_items[slot_pins] = 3;
   def.integer_items[slot_dpi] = 180;

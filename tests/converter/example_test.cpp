@@ -1,6 +1,6 @@
 // The demo's current-format example, examples/escp_24.cfg: it is the file built here from byte
-// tables (with MIRTAL_WRITE_EXAMPLES set in the environment the test writes it instead of
-// comparing), and `vandro -rc` turns it into the expected C initialiser.
+// tables (with MIRTAL_WRITE_EXAMPLES set in the environment the test only writes it and
+// reports itself skipped), and `vandro -rc` turns it into the expected C initialiser.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,7 +33,9 @@ std::string escp_24() {
 TEST(escp_24_example, is_the_generated_file) {
   const std::string path = ts::source_path("examples/escp_24.cfg");
   if (std::getenv("MIRTAL_WRITE_EXAMPLES")) {
+    // Comparing the file just written with its source would prove nothing: the run writes only.
     ASSERT_TRUE(ts::write_file(path, escp_24()));
+    GTEST_SKIP() << "examples/escp_24.cfg written; run again without MIRTAL_WRITE_EXAMPLES";
   }
   EXPECT_EQ(ts::read_file(path).value_or("(missing)"), escp_24());
 }

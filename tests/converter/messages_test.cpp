@@ -45,46 +45,42 @@ TEST(messages, source_error_codes_have_their_texts) {
   EXPECT_EQ(error_code_message(7), nullptr);
 }
 
-TEST(definition_buffers, prepare_release_and_bounded_arena) {
-  msg_context ctx;
-  ASSERT_EQ(prepare_buffers(ctx, 300, 1024), 0);
-  EXPECT_TRUE(ctx.scratch_owned && ctx.storage_owned);
-  EXPECT_EQ(ctx.scratch_size, 300);
-  EXPECT_EQ(ctx.storage_size, 1024);
+TEST(definition_buffers, reader_start_and_bounded_arena) {
+  std::vector<uint8_t> storage(1024);
+  parse_context ctx = make_parse_context("x.cfg", storage.data(), 1024, nullptr, 0);
+  EXPECT_STREQ(ctx.msg.file_name, "x.cfg");
+  EXPECT_EQ(ctx.msg.line, -1);
   printer_definition def{};
   def.version = 1;
   def.integer_items[slot_constant] = 5;
-  ctx.storage_next = ctx.storage + 10;
-  ctx.line = 7;
+  ctx.arena.next = storage.data() + 10;
+  ctx.msg.line = 7;
   init_definition(def, ctx);
   EXPECT_EQ(def.version, 1);  // left alone
   EXPECT_EQ(def.integer_items[slot_constant], -1);
-  EXPECT_EQ(ctx.storage_next, ctx.storage);
-  EXPECT_EQ(ctx.line, 0);
+  EXPECT_EQ(ctx.arena.next, storage.data());
+  EXPECT_EQ(ctx.msg.line, 0);
 
-  EXPECT_NE(storage_take(ctx, 1000), nullptr);
-  EXPECT_EQ(storage_left(ctx), 24);
-  EXPECT_EQ(storage_take(ctx, 25), nullptr);  // would run past the arena
-  EXPECT_EQ(storage_left(ctx), 24);
-  EXPECT_NE(storage_take(ctx, 24), nullptr);
-  EXPECT_EQ(storage_left(ctx), 0);
-  release_buffers(ctx);
-  EXPECT_FALSE(ctx.scratch_owned || ctx.storage_owned);
-  EXPECT_EQ(ctx.storage, nullptr);
+  EXPECT_EQ(arena_take(ctx.arena, 1000), storage.data());
+  EXPECT_EQ(arena_left(ctx.arena), 24);
+  EXPECT_EQ(arena_take(ctx.arena, 25), nullptr);  // would run past the arena
+  EXPECT_EQ(arena_take(ctx.arena, -1), nullptr);
+  EXPECT_EQ(arena_left(ctx.arena), 24);
+  EXPECT_EQ(arena_take(ctx.arena, 24), storage.data() + 1000);
+  EXPECT_EQ(arena_left(ctx.arena), 0);
 
-  // Buffers of the caller keep their sizes and are never freed.
+  // No arena: nothing fits.
+  parse_context none = make_parse_context("x.cfg", nullptr, 500, nullptr, 0);
+  EXPECT_EQ(arena_left(none.arena), 0);
+  EXPECT_EQ(arena_take(none.arena, 1), nullptr);
+
+  // A scratch area of its own only when the caller gave none.
+  ensure_scratch(ctx, 300);
+  EXPECT_EQ(ctx.scratch_size, 300);
+  EXPECT_NE(ctx.scratch, nullptr);
   std::vector<char> scratch(50);
-  std::vector<uint8_t> storage(60);
-  msg_context lent;
-  lent.scratch = scratch.data();
-  lent.scratch_size = 50;
-  lent.storage = storage.data();
-  lent.storage_size = 60;
-  ASSERT_EQ(prepare_buffers(lent, 300, 1024), 0);
-  EXPECT_FALSE(lent.scratch_owned || lent.storage_owned);
-  EXPECT_EQ(lent.scratch_size, 50);
-  EXPECT_EQ(lent.storage_size, 60);
-  release_buffers(lent);
+  parse_context lent = make_parse_context("x.cfg", nullptr, 0, scratch.data(), 50);
+  ensure_scratch(lent, 300);
   EXPECT_EQ(lent.scratch, scratch.data());
-  EXPECT_EQ(lent.storage, storage.data());
+  EXPECT_EQ(lent.scratch_size, 50);
 }

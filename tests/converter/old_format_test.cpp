@@ -309,33 +309,32 @@ TEST(old_format, never_writes_past_the_arena) {
   }
 }
 
-TEST(old_format, without_an_arena_every_item_gets_its_own_block) {
+TEST(old_format, without_a_scratch_area_it_uses_one_of_its_own) {
   ts::temp_dir dir;
   const std::string name = dir / "old.cfg";
   std::vector<std::vector<block>> codes = {
       {block{0, 2, 0xB3, {0x1B, 0x5B, 0x30, 0x30, 0x30, 0x41}}},
       {block{0x80, 0, 0, bytes(150, 'n')}, block{0, 0, 0, bytes(150, 'n')}}};
-  ASSERT_TRUE(ts::write_file(name, old_file('Q', header_fields{.name = "HEAP"}, codes)));
+  ASSERT_TRUE(ts::write_file(name, old_file('Q', header_fields{.name = "OWN"}, codes)));
+  std::vector<uint8_t> arena(STORAGE_SIZE);
   printer_definition def{};
-  ASSERT_EQ(read_binary_definition(name.c_str(), def, nullptr, 0, nullptr, 0), 0);
-  EXPECT_STREQ(def.string_items[slot_name], "HEAP");
+  ASSERT_EQ(read_binary_definition(name.c_str(), def, arena.data(), STORAGE_SIZE, nullptr, 0), 0);
+  EXPECT_STREQ(def.string_items[slot_name], "OWN");
   EXPECT_EQ(code_of(def, slot_bit_image_mode),
             (bytes{0x02, 0x1B, 0x5B, 0xC3, 0x05, 0x80, 0x89, 0xC2, 0x03, 0xC6, 0x01, 0x41}));
   EXPECT_EQ(def.code_lengths[slot_normal_mode], 303);
-  for (int slot = 0; slot < CODE_SLOTS; ++slot) ASSERT_NE(def.code_items[slot], nullptr);
-  // Each code was built at the start of the reader's own storage and then copied out.
-  EXPECT_NE(def.code_items[slot_bit_image_mode], def.code_items[slot_normal_mode]);
-  free_definition_items(def);
+  // Every item lies in the arena.
+  for (int slot = 0; slot < CODE_SLOTS; ++slot) {
+    ASSERT_NE(def.code_items[slot], nullptr);
+    EXPECT_TRUE(def.code_items[slot] >= arena.data() &&
+                def.code_items[slot] < arena.data() + STORAGE_SIZE) << slot;
+  }
 
-  // A code longer than the reader's own 1024-byte work storage is refused.
-  ASSERT_TRUE(ts::write_file(name, old_file('Q', header_fields{}, {{
-      block{0x80, 0, 0, bytes(255, 'a')}, block{0x80, 0, 0, bytes(255, 'b')},
-      block{0x80, 0, 0, bytes(255, 'c')}, block{0, 0, 0, bytes(255, 'd')}}})));
+  // Without an arena the name has no place.
   captured_messages m;
-  printer_definition big{};
-  EXPECT_EQ(read_binary_definition(name.c_str(), big, nullptr, 0, nullptr, 0), -7);
+  printer_definition none{};
+  EXPECT_EQ(read_binary_definition(name.c_str(), none, nullptr, 0, nullptr, 0), -7);
   EXPECT_EQ(m.text(), name + ": *ERROR* Memory exhausted.\n");
-  free_definition_items(big);
 }
 
 // The demo's example is the file that the fixture generates. With MIRTAL_WRITE_EXAMPLES set in

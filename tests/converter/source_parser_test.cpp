@@ -37,8 +37,9 @@ struct parsed {
   }
 };
 
-// Parses `source` as the file t.src with the driver's buffers (or none), collecting messages.
-parsed parse(const std::string &source, int arena = STORAGE_SIZE, bool buffers = true) {
+// Parses `source` as the file t.src with the driver's arena and scratch (or without a scratch
+// area), collecting messages.
+parsed parse(const std::string &source, int arena = STORAGE_SIZE, bool scratch_given = true) {
   ts::temp_dir dir;
   EXPECT_TRUE(ts::write_file(dir / "t.src", source));
   std::FILE *messages = std::fopen((dir / "messages").c_str(), "w+b");
@@ -47,9 +48,9 @@ parsed parse(const std::string &source, int arena = STORAGE_SIZE, bool buffers =
   std::vector<char> scratch(COMMENT_BUFFER_SIZE);
   std::string name = dir / "t.src";
   set_message_stream(messages);
-  p.result = buffers ? read_source_file(name.c_str(), p.def, p.arena.data(), arena,
-                                        scratch.data(), COMMENT_BUFFER_SIZE)
-                     : read_source_file(name.c_str(), p.def, nullptr, 0, nullptr, 0);
+  p.result = read_source_file(name.c_str(), p.def, p.arena.data(), arena,
+                              scratch_given ? scratch.data() : nullptr,
+                              scratch_given ? COMMENT_BUFFER_SIZE : 0);
   set_message_stream(stderr);
   std::fclose(messages);
   std::string text = ts::read_file(dir / "messages").value_or("?");
@@ -298,19 +299,23 @@ TEST(source_parser, stops_at_the_end_of_the_arena) {
   EXPECT_EQ(parse(required, 35).messages, error(-1, "Memory exhausted."));
 }
 
-TEST(source_parser, works_with_its_own_buffers) {
-  // Without the caller's buffers each item goes into a heap block of its own.
-  parsed p = parse(required + "encode : HEX info\n", 0, false);
+TEST(source_parser, works_with_a_scratch_area_of_its_own) {
+  // Without the caller's scratch area the parser reads its lines into one of its own.
+  parsed p = parse(required + "encode : HEX info\n", STORAGE_SIZE, false);
   ASSERT_EQ(p.result, 0) << p.messages;
   parsed q = parse(required + "encode : HEX info\n");
   EXPECT_EQ(p.name(), q.name());
   EXPECT_STREQ(p.def.string_items[slot_encode_info], "info");
   for (int s = 0; s < CODE_SLOTS; ++s) EXPECT_EQ(p.code(code_slot(s)), q.code(code_slot(s))) << s;
-  free_definition_items(p.def);
   // Its own line buffer holds 1023 characters.
-  p = parse(std::string("name : ") + std::string(1100, 'x') + "\n" + required, 0, false);
+  p = parse(std::string("name : ") + std::string(1100, 'x') + "\n" + required, STORAGE_SIZE,
+            false);
   EXPECT_EQ(p.result, -2);
   EXPECT_EQ(p.messages, error(1, "Line too long."));
+  // Without an arena no item has a place.
+  p = parse(required, 0);
+  EXPECT_EQ(p.result, -7);
+  EXPECT_EQ(p.messages, error(1, "Memory exhausted."));
 }
 
 TEST(source_parser, a_second_file_leaves_nothing_of_the_first) {

@@ -37,8 +37,7 @@ read_back round_trip(const std::vector<std::pair<int, bytes>> &codes) {
     keep[slot].push_back(0);
   }
   printer_definition def;
-  msg_context none;
-  init_definition(def, none);
+  clear_definition(def);
   def.version = 1;
   def.integer_items[slot_pins] = 3;
   def.integer_items[slot_dpi] = 180;

@@ -48,12 +48,8 @@ code_result write_code(const bytes &code, int slot = slot_send_bit_image, int sc
   FILE *out = std::fopen(out_name.c_str(), "wb");
   EXPECT_NE(out, nullptr);
   std::vector<char> scratch(scratch_size);
-  msg_context ctx;
-  ctx.file_name = "x.src";
-  ctx.line = -1;
+  parse_context ctx = make_parse_context("x.src", nullptr, 0, scratch.data(), scratch_size);
   ctx.stream = out;
-  ctx.scratch = scratch.data();
-  ctx.scratch_size = scratch_size;
   int status = write_code_text(code, slot, ctx);
   std::fclose(out);
   return {status, ts::read_file(out_name).value_or("<none>"), messages.take()};
@@ -203,8 +199,7 @@ TEST(source_code_text, expression_entries_stay_inside_the_scratch) {
 
 printer_definition empty_definition() {
   printer_definition def;
-  msg_context ctx;
-  init_definition(def, ctx);
+  clear_definition(def);
   def.version = 1;
   return def;
 }

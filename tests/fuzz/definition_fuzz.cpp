@@ -16,11 +16,27 @@ void quiet_vandro(FILE *quiet) {
   if (quiet) set_message_stream(quiet);
 }
 
-owned_definition::owned_definition() {
-  for (int &v : def.integer_items) v = -1;
+exact_copy::exact_copy(const printer_definition &from) : def(from) {
+  auto copy = [this](const uint8_t *item, std::size_t length) -> const uint8_t * {
+    if (!item) return nullptr;
+    blocks.emplace_back(new uint8_t[length + 1]);
+    std::memcpy(blocks.back().get(), item, length + 1);
+    return blocks.back().get();
+  };
+  for (int s = 0; s < STRING_SLOTS; ++s)
+    def.string_items[s] = reinterpret_cast<const char *>(
+        copy(reinterpret_cast<const uint8_t *>(from.string_items[s]),
+             from.string_items[s] ? std::strlen(from.string_items[s]) : 0));
+  for (int s = 0; s < CODE_SLOTS; ++s)
+    def.code_items[s] = copy(from.code_items[s], std::size_t(from.code_lengths[s]));
 }
 
-owned_definition::~owned_definition() { free_definition_items(def); }
+int read_without_scratch(int (*reader)(const char *, printer_definition &, uint8_t *, int, char *,
+                                       int),
+                         const std::string &path, printer_definition &def,
+                         driver_buffers &buffers) {
+  return reader(path.c_str(), def, buffers.arena.get(), STORAGE_SIZE, nullptr, 0);
+}
 
 std::string definition_difference(const printer_definition &a, const printer_definition &b) {
   if (a.version != b.version)
@@ -79,8 +95,9 @@ bool source_parser_missing() {
   static const int answer = [] {
     std::string path = fuzz_path("probe.src");
     write_whole_file(path, std::string_view("name : x\n"));
-    owned_definition d;
-    int r = read_source_file(path.c_str(), d.def, nullptr, 0, nullptr, 0);
+    driver_buffers buffers;
+    printer_definition d{};
+    int r = read_like_driver(read_source_file, path, d, buffers);
     remove_file(path);
     return r == -1;
   }();

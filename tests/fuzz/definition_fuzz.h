@@ -1,11 +1,12 @@
 // Helpers of the vandro fuzz targets: the driver's buffers (an item arena and a comment buffer
-// of the driver's sizes, each a heap block of its own so that an overrun is caught), a record
-// that owns heap items of exact size, record comparison, and the round trips through every
+// of the driver's sizes, each a heap block of its own so that an overrun is caught), a copy of a
+// record in heap items of exact size, record comparison, and the round trips through every
 // writer that a definition read back must survive.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "printer_definition.h"
@@ -15,15 +16,20 @@ struct driver_buffers {
   std::unique_ptr<char[]> comment{new char[COMMENT_BUFFER_SIZE]};
 };
 
-// A record read without the caller's buffers: every item is a heap block of its own (exactly
-// its length and the end byte), freed with the record.
-struct owned_definition {
+// A copy of a record whose every item is a heap block of exactly its length and end byte, so
+// that a writer that reads past an item's end is caught (the arena would hide it).
+struct exact_copy {
   printer_definition def{};
-  owned_definition();
-  ~owned_definition();
-  owned_definition(const owned_definition &) = delete;
-  owned_definition &operator=(const owned_definition &) = delete;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  explicit exact_copy(const printer_definition &from);
 };
+
+// The driver's call of a reader with its arena but without a scratch area (the reader then
+// makes one of its own).
+int read_without_scratch(int (*reader)(const char *, printer_definition &, uint8_t *, int, char *,
+                                       int),
+                         const std::string &path, printer_definition &def,
+                         driver_buffers &buffers);
 
 // An empty text when the two records hold the same items, else what differs.
 std::string definition_difference(const printer_definition &a, const printer_definition &b);

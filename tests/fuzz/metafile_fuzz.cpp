@@ -1,6 +1,7 @@
 // Fuzz target: the metafile header reader on a file made from the input: our own reader of
-// enhanced, placeable and plain metafiles over the bytes, and metafile_bbox over the file (the
-// platform's reader: ours natively, GDI on Win32). A bounding-box text begins with
+// enhanced, placeable and plain metafiles over the bytes (a source that refuses every read past
+// the input's end), and metafile_bbox over the file (the platform's reader: ours natively, our
+// checks and then GDI on Win32). A bounding-box text begins with
 // "%%BoundingBox: 0 0 " and is made of whole lines.
 #include "fuzz_targets.h"
 #include "metafile_bbox.h"
@@ -17,11 +18,6 @@ int fuzz_metafile(fuzz_bytes input) {
   metafile_frame frame;
   own_metafile_frame(bytes.span(), frame);
   enhanced_header_fields(bytes.span(), frame);
-  fuzz_bytes bits;
-  if (placeable_metafile_bits(bytes.span(), bits))
-    FUZZ_CHECK(target, bits.data() >= bytes.span().data() &&
-                           bits.data() + bits.size() <= bytes.span().data() + bytes.span().size(),
-               "the placeable metafile's bits lie outside the file");
 
   in_fuzz_folder folder;
   if (!write_whole_file("in.wmf", input)) return 0;

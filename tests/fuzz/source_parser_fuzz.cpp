@@ -1,5 +1,5 @@
 // Fuzz target: the source parser and the code-text compiler on a source file made from the
-// input, with the driver's buffers and with buffers of its own; a file that parses must read
+// input, with the driver's buffers and without a scratch area; a file that parses must read
 // alike both ways, write as a binary file that reads back equal, and pass the other writers.
 #include "definition_fuzz.h"
 #include "fuzz_targets.h"
@@ -16,19 +16,21 @@ int fuzz_source_parser(fuzz_bytes input) {
   if (source_parser_missing()) return 0;
   FUZZ_CHECK(target, r_arena == 0 || r_arena == -2 || r_arena == -3 || r_arena == -7,
              "parser returned " + std::to_string(r_arena));
-  owned_definition own;
-  int r_own = read_source_file(path.c_str(), own.def, nullptr, 0, nullptr, 0);
-  FUZZ_CHECK(target, r_own == 0 || r_own == -2 || r_own == -3 || r_own == -7,
-             "parser without buffers returned " + std::to_string(r_own));
   if (r_arena != 0) return 0;
   FUZZ_CHECK(target, definition_flaws(in_arena).empty(), definition_flaws(in_arena));
-  // Its own buffers are smaller (an item must fit 1024 bytes); otherwise the result is the same.
+  exact_copy first(in_arena);
+
+  // Its own line buffer is smaller (1024 bytes against the driver's 2048): a longer line may
+  // fail there; otherwise the result is the same.
+  driver_buffers again;
+  printer_definition own_scratch{};
+  int r_own = read_without_scratch(read_source_file, path, own_scratch, again);
+  FUZZ_CHECK(target, r_own == 0 || r_own == -2,
+             "parser without scratch returned " + std::to_string(r_own));
   if (r_own == 0) {
-    std::string diff = definition_difference(in_arena, own.def);
-    FUZZ_CHECK(target, diff.empty(), "arena and heap records differ: " + diff);
-    check_writers(target, own.def);
-  } else {
-    check_writers(target, in_arena);
+    std::string diff = definition_difference(first.def, own_scratch);
+    FUZZ_CHECK(target, diff.empty(), "records with and without scratch differ: " + diff);
   }
+  check_writers(target, first.def);
   return 0;
 }

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Times whole runs of qzt on pages rendered by Ghostscript (and a photo-like picture made by
+# ImageMagick) against the peers a user would pick and against the I/O floor, and prints a
+# table of medians and ratios.
+#
+#   bench/pages.sh [BIN_DIR]     BIN_DIR holds qzt and io_floor (default build/native/bin)
+#   RUNS=N                       runs of each command (default 11), taken in pairs
+#   PAGES="mono600 grey300"      only these pages
+#
+# Compress: "qzt page.bmp" against "lz4 -1", "zstd -1" and the floor "io_floor map" (map the BMP,
+# read it, write as many bytes as the QZT file has). Restore: "qzt -d page.qzt" against
+# "zstd -d", "lz4 -d" and the floor "io_floor stream" (write the BMP's bytes in blocks). Each
+# peer runs in turn with qzt (qzt, peer, qzt, peer...); a ratio is the median of the pairs'
+# ratios, peer time / qzt time (above 1: qzt is faster), and qzt time / floor time for the floor.
+# Every restored file is compared with its BMP.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=$(cd "${1:-build/native/bin}" && pwd)
+runs=${RUNS:-11}
+pages=${PAGES:-"mono600 mono2400 grey300 grey300aa colour150 photo"}
+for tool in "$bin/qzt" "$bin/io_floor" gs convert lz4 zstd /usr/bin/time cmp awk; do
+  command -v "$tool" >/dev/null || { echo "pages: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/in" "$work/out"
+
+# An A4 page of an article: a title, justified-looking lines of text in 10-point Times, and a
+# figure with a frame, circles, slanted lines, a grey panel and (in colour) coloured bars.
+cat >"$work/page.ps" <<'EOF'
+%!PS
+/rword { rand 7 mod 2 add string dup length 1 sub 0 exch 1 exch
+         { 1 index exch rand 26 mod 97 add put } for } def
+/textline { /y exch def /x 72 def
+  { rword dup stringwidth pop dup x add 523 gt { pop pop exit } if
+    exch x y moveto show x add 3 add /x exch def } loop } def
+/lines { /Times-Roman findfont 10 scalefont setfont 0 setgray
+         { dup 2 index lt { exit } if dup textline 12 sub } loop pop pop } def
+1 srand
+/Helvetica-Bold findfont 16 scalefont setfont 72 780 moveto (Compressed bitmaps for printing) show
+430 740 lines
+gsave 1.5 setlinewidth 72 230 451 180 rectstroke
+  0.8 setgray 90 250 120 60 rectfill 0 setgray
+  0 1 3 { /k exch def 260 k 60 mul add 320 30 k 6 mul add 0 360 arc stroke } for
+  0 1 4 { /k exch def 80 240 k 30 mul add moveto 515 400 k 25 mul sub lineto stroke } for
+  /colour where { pop 1 0 0 setrgbcolor 440 250 15 70 rectfill 0 0.6 0 setrgbcolor 460 250 15 110 rectfill
+                  0 0 1 setrgbcolor 480 250 15 90 rectfill } if
+grestore
+72 215 lines
+/Times-Roman findfont 10 scalefont setfont 292 40 moveto (1) show
+showpage
+EOF
+
+render() {  # name device dpi [extra gs options]
+  local name=$1 dev=$2 dpi=$3; shift 3
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sPAPERSIZE=a4 -dFIXEDMEDIA -sDEVICE="$dev" -r"$dpi" "$@" \
+    -sOutputFile="$work/in/$name.bmp" "$work/page.ps"
+}
+for p in $pages; do
+  case $p in
+    mono600) render mono600 bmpmono 600 ;;
+    mono2400) render mono2400 bmpmono 2400 ;;
+    grey300) render grey300 bmpgray 300 ;;
+    grey300aa) render grey300aa bmpgray 300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 ;;
+    colour150) render colour150 bmp16m 150 -dcolour=true ;;
+    photo) convert -size 2000x1500 -seed 7 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$work/in/photo.bmp" ;;
+    *) echo "pages: unknown page $p" >&2; exit 2 ;;
+  esac
+done
+
+# us SETUP COMMAND...: microseconds of one run of COMMAND after the shell command SETUP.
+us() {
+  local setup=$1; shift
+  eval "$setup"
+  local t0=${EPOCHREALTIME/[.,]/}
+  "$@" >/dev/null 2>&1
+  local t1=${EPOCHREALTIME/[.,]/}
+  echo $((t1 - t0))
+}
+
+# pair "SETUP_A" "A" "SETUP_B" "B": $runs pairs; prints "median_a median_b median(b/a)".
+pair() {
+  local sa=$1 a=$2 sb=$3 b=$4
+  for _ in $(seq "$runs"); do
+    echo "$(eval us "'$sa'" "$a") $(eval us "'$sb'" "$b")"
+  done | awk '
+    function median(v, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    { a[NR] = $1; b[NR] = $2; r[NR] = $2 / $1 }
+    END { printf "%.2f %.2f %.2f\n", median(a, NR) / 1000, median(b, NR) / 1000, median(r, NR) }'
+}
+
+# Peak resident size in KiB of one run.
+peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
+
+q=$bin/qzt f=$bin/io_floor
+fmt_c='%-10s %8s %8s %8s %8s %7s %8s %7s %8s %7s %9s\n'
+fmt_d='%-10s %8s %8s %7s %8s %7s %8s %7s %9s\n'
+compress=$(printf "$fmt_c" page "BMP KB" "QZT KB" qzt "lz4 -1" ratio "zstd -1" ratio floor "x floor" "peak KiB")
+restore=$(printf "$fmt_d" page "qzt -d" "zstd -d" ratio "lz4 -d" ratio floor "x floor" "peak KiB")
+for p in $pages; do
+  bmp=$work/in/$p.bmp
+  cd "$work/in"
+  rm -f "$p.qzt"
+  "$q" "$p.bmp" >/dev/null
+  qsize=$(stat -c %s "$p.qzt")
+  bsize=$(stat -c %s "$bmp")
+  rm_q="rm -f $p.qzt"
+  read -r c_q c_lz4 r_lz4 < <(pair "$rm_q" "$q $p.bmp" "rm -f $p.lz4" "lz4 -1 -q $p.bmp $p.lz4")
+  read -r _ c_zst r_zst < <(pair "$rm_q" "$q $p.bmp" "rm -f $p.zst" "zstd -1 -q $p.bmp -o $p.zst")
+  read -r _ c_fl r_fl < <(pair "$rm_q" "$q $p.bmp" "rm -f floor.out" "$f map $p.bmp floor.out $qsize")
+  peak_c=$(rm -f "$p.qzt"; peak_kib "$q" "$p.bmp")
+  cd "$work/out"
+  rm_b="rm -f $p.bmp"
+  read -r d_q d_zst s_zst < <(pair "$rm_b" "$q -d ../in/$p.qzt" "rm -f z.bmp" "zstd -d -q ../in/$p.zst -o z.bmp")
+  read -r _ d_lz4 s_lz4 < <(pair "$rm_b" "$q -d ../in/$p.qzt" "rm -f l.bmp" "lz4 -d -q ../in/$p.lz4 l.bmp")
+  read -r _ d_fl s_fl < <(pair "$rm_b" "$q -d ../in/$p.qzt" "rm -f floor.out" "$f stream floor.out $bsize")
+  cmp "$p.bmp" "$bmp"
+  cmp z.bmp "$bmp"
+  cmp l.bmp "$bmp"
+  peak_d=$(rm -f "$p.bmp"; peak_kib "$q" -d "../in/$p.qzt")
+  # Against the floor the ratio is qzt / floor: the inverse of the pairs' median.
+  f_c=$(awk -v r="$r_fl" 'BEGIN { printf "%.2f", 1 / r }')
+  f_d=$(awk -v r="$s_fl" 'BEGIN { printf "%.2f", 1 / r }')
+  compress+=$'\n'$(printf "$fmt_c" "$p" $((bsize / 1000)) $((qsize / 1000)) "$c_q" "$c_lz4" "$r_lz4" "$c_zst" "$r_zst" \
+    "$c_fl" "$f_c" "$peak_c")
+  restore+=$'\n'$(printf "$fmt_d" "$p" "$d_q" "$d_zst" "$s_zst" "$d_lz4" "$s_lz4" "$d_fl" "$f_d" "$peak_d")
+  rm -f "$work/out/"*.bmp "$work/in/$p".{lz4,zst} "$work/in/floor.out" "$work/out/floor.out"
+done
+echo "whole runs, medians of $runs paired runs in ms; $(nproc) cores (nproc); $(lz4 -V 2>&1 | head -1 | sed 's/ by.*//;s/^\*\*\* //'); $(zstd -V | sed 's/^\*\*\* //;s/, by.*//')"
+echo "ratio = peer time / qzt time, pair by pair (above 1: qzt is faster); x floor = qzt time / floor time"
+echo
+echo "compress: qzt page.bmp; floor: map the BMP, read it, write the QZT's size"
+echo "$compress"
+echo
+echo "restore: qzt -d page.qzt; floor: write the BMP's size in blocks of 1 MiB"
+echo "$restore"

@@ -1,0 +1,365 @@
+// The QZT encoder with AVX2, 32 or 64 transformed bytes at a time, for x86 processors that have
+// it (qzt_encode checks the processor and the system once). One pass bounds the stream's length
+// from below, so that most pictures that do not compress are stored after it; otherwise a first
+// pass counts the high nibbles and the runs (which alone can prove that coding does not pay),
+// data made mostly of short runs then has the exact length of its stream counted from bit masks,
+// and the coding pass visits only the blocks where a run starts. The head of the rows and the
+// last partial block go byte by byte through scan_runs.
+//
+// The build assembles this file with aligned vector moves encoded as unaligned ones, so that no
+// stack slot or buffer can fault on its alignment, whatever alignment the system's stack has.
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <memory>
+
+#include "qzt_codec_items.h"
+
+#define QZT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+
+namespace {
+
+// ---- vector helpers ----
+
+QZT_AVX2 inline __m256i transformed32(const uint8_t *p, size_t i, size_t rb) {
+  return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - rb)));
+}
+
+QZT_AVX2 inline uint64_t sum_bytes(__m256i acc) {
+  uint64_t part[4];
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(part), _mm256_sad_epu8(acc, _mm256_setzero_si256()));
+  return part[0] + part[1] + part[2] + part[3];
+}
+
+// Bit k of the result: the top bit of byte k of the 64 bytes a, b.
+QZT_AVX2 inline uint64_t top_bits(__m256i a, __m256i b) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(a)) | uint64_t(static_cast<uint32_t>(_mm256_movemask_epi8(b))) << 32;
+}
+
+// Bit k: byte k of v equals the byte before it (run starts are the bits that are clear).
+QZT_AVX2 inline uint32_t same_as_before(const uint8_t *p, size_t i, size_t rb, __m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, transformed32(p, i - 1, rb))));
+}
+
+// The 32 bytes one position before those of v: the last byte of `before`, then v's first 31.
+QZT_AVX2 inline __m256i one_back(__m256i before, __m256i v) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
+}
+
+// Adds to with[s], for every s from 1 to 15, the bytes among the 64 of t0, t1 whose high nibble
+// has every bit of s set, from the four bit planes of the high nibbles.
+QZT_AVX2 __attribute__((always_inline)) inline void add_nibble_planes(uint64_t (&with)[16], __m256i t0, __m256i t1) {
+  const uint64_t b7 = top_bits(t0, t1);
+  const uint64_t b6 = top_bits(_mm256_slli_epi16(t0, 1), _mm256_slli_epi16(t1, 1));
+  const uint64_t b5 = top_bits(_mm256_slli_epi16(t0, 2), _mm256_slli_epi16(t1, 2));
+  const uint64_t b4 = top_bits(_mm256_slli_epi16(t0, 3), _mm256_slli_epi16(t1, 3));
+  const uint64_t b45 = b4 & b5, b46 = b4 & b6, b56 = b5 & b6, b456 = b45 & b6;
+  with[1] += std::popcount(b4);
+  with[2] += std::popcount(b5);
+  with[3] += std::popcount(b45);
+  with[4] += std::popcount(b6);
+  with[5] += std::popcount(b46);
+  with[6] += std::popcount(b56);
+  with[7] += std::popcount(b456);
+  with[8] += std::popcount(b7);
+  with[9] += std::popcount(b4 & b7);
+  with[10] += std::popcount(b5 & b7);
+  with[11] += std::popcount(b45 & b7);
+  with[12] += std::popcount(b6 & b7);
+  with[13] += std::popcount(b46 & b7);
+  with[14] += std::popcount(b56 & b7);
+  with[15] += std::popcount(b456 & b7);
+}
+
+// The bytes whose high nibble is k (1 to 15), from the counts of add_nibble_planes, by
+// inclusion and exclusion.
+inline uint64_t nibble_count(const uint64_t (&with)[16], unsigned k) {
+  int64_t exact = 0;
+  for (unsigned s = k; s < 16; s = (s + 1) | k)  // every s that has all bits of k
+    exact += std::popcount(s ^ k) % 2 ? -int64_t(with[s]) : int64_t(with[s]);
+  return static_cast<uint64_t>(exact);
+}
+
+// ---- the proof that a picture does not pay ----
+
+// A proof, in one pass, that the coded stream is at least n bytes long, so that pictures that do
+// not compress are stored without counting their nibbles exactly or coding them. A run costs at
+// least its bytes that are not free (free_bytes), and one byte more when its byte has the escape
+// nibble. Byte i is free when it equals byte i - 1 and is 0 or byte i - 1 equals byte i - 2; the
+// bytes of the last partial block are all taken as free, which keeps the bound a bound. The
+// escape nibble is not known before all nibbles are counted, so the extra bytes are bounded by
+// the smallest, over the nibbles 1 to 15, of the run starts with that nibble among a sample: the
+// head, and the first 64 bytes of every 1,024. True when that bound reaches n; false when it
+// cannot prove it, or when the rows seen so far look compressible (the exact path then decides).
+struct store_proof {
+  uint64_t with[16] = {};  // sampled run starts whose high nibble has every bit of the index
+  uint64_t head[16] = {};  // run starts of the head by nibble
+  uint64_t free_total = 0;
+  uint64_t fewest_extra() const {
+    uint64_t least = ~uint64_t(0);
+    for (unsigned k = 1; k < 16; k++) least = std::min(least, head[k] + nibble_count(with, k));
+    return least;
+  }
+};
+
+QZT_AVX2 bool surely_stored(const rows_view &r) {
+  const uint8_t *p = r.p;
+  const size_t rb = r.rb, n = r.n;
+  store_proof sp;
+  open_run s;
+  scan_head(r, s, [&sp](uint8_t v, size_t from, size_t end) {
+    sp.head[v >> 4]++;
+    sp.free_total += free_bytes(v, end - from);
+    return true;
+  });
+  size_t i = head_end(r);
+  sp.head[s.v >> 4]++;
+  sp.free_total += free_bytes(s.v, i - s.from);
+  // 64 bytes a step, the bytes one back taken from the vectors before rather than loaded again;
+  // free bytes are counted in byte lanes, added up after each round of 128 steps (8 KiB).
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i last_t = _mm256_set1_epi8(static_cast<char>(s.v));
+  __m256i last_same = _mm256_set1_epi8(i - s.from >= 2 ? -1 : 0);
+  while (i + 64 <= n) {
+    __m256i free0 = _mm256_setzero_si256(), free1 = free0;
+    for (unsigned step = 0; step < 128 && i + 64 <= n; step++, i += 64) {
+      const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+      const __m256i same0 = _mm256_cmpeq_epi8(t0, one_back(last_t, t0));
+      const __m256i same1 = _mm256_cmpeq_epi8(t1, one_back(t0, t1));
+      free0 = _mm256_sub_epi8(free0, _mm256_and_si256(same0, _mm256_or_si256(_mm256_cmpeq_epi8(t0, zero), one_back(last_same, same0))));
+      free1 = _mm256_sub_epi8(free1, _mm256_and_si256(same1, _mm256_or_si256(_mm256_cmpeq_epi8(t1, zero), one_back(same0, same1))));
+      last_t = t1;
+      last_same = same1;
+      if (step % 16 == 0) add_nibble_planes(sp.with, _mm256_andnot_si256(same0, t0), _mm256_andnot_si256(same1, t1));
+    }
+    sp.free_total += sum_bytes(free0) + sum_bytes(free1);
+    // Give up when the bytes so far do not reach their own length.
+    const uint64_t bound = i - sp.free_total + sp.fewest_extra();
+    if (bound + i / 512 < i) return false;
+  }
+  sp.free_total += n - i;
+  return n - sp.free_total + sp.fewest_extra() >= n;
+}
+
+// ---- counting ----
+
+struct analysis {
+  uint64_t hist[16] = {};  // transformed bytes by high nibble (nibble 0 not counted past the head)
+  size_t runs = 0;
+};
+
+// Counts the high nibbles of all transformed bytes and the runs. The head and the last partial
+// block are scanned byte by byte; the rest goes 64 bytes at a time, passing over zero blocks. A
+// non-zero block gives the four bit planes of its high nibbles, and the counts of bytes having
+// each combination of those bits; the count of each nibble value follows from these by
+// inclusion and exclusion.
+QZT_AVX2 analysis analyse(const rows_view &r) {
+  const uint8_t *p = r.p;
+  const size_t rb = r.rb, n = r.n;
+  analysis a;
+  auto count = [&a](uint8_t v, size_t from, size_t end) {
+    a.hist[v >> 4] += end - from;
+    a.runs++;
+    return true;
+  };
+  open_run s;
+  scan_head(r, s, count);
+  size_t i = head_end(r);
+  count(s.v, s.from, i);  // the blocks count only the runs that start in them
+  uint8_t prev = s.v;
+  uint64_t with[16] = {};  // with[k]: bytes whose high nibble has every bit of k set
+  for (; i + 64 <= n; i += 64) {
+    const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+    const __m256i any = _mm256_or_si256(t0, t1);
+    if (_mm256_testz_si256(any, any)) {
+      a.runs += prev != 0;
+      prev = 0;
+      continue;
+    }
+    const uint64_t same = same_as_before(p, i, rb, t0) | uint64_t(same_as_before(p, i + 32, rb, t1)) << 32;
+    a.runs += 64 - static_cast<size_t>(std::popcount(same));
+    prev = static_cast<uint8_t>(_mm256_extract_epi8(t1, 31));
+    add_nibble_planes(with, t0, t1);
+  }
+  for (unsigned k = 1; k < 16; k++) a.hist[k] += nibble_count(with, k);
+  // The last bytes: the run open at i has been counted where it started, and is counted again
+  // when the scan closes it.
+  a.runs--;
+  s = {prev, i};
+  scan_runs(r, i, n, s, count);
+  count(s.v, s.from, n);
+  return a;
+}
+
+// The exact length of the coded stream with escape nibble e, or n as soon as it reaches n:
+// the test whether coding pays, made without writing the stream. Runs of one or two bytes, the
+// bulk of data that does not compress, are counted from bit masks 32 bytes at a time, at the
+// costs that run_bytes gives; longer runs one by one.
+QZT_AVX2 uint64_t coded_size(const rows_view &r, unsigned e, uint8_t esc) {
+  const uint8_t *p = r.p;
+  const size_t rb = r.rb, n = r.n;
+  constexpr size_t counted = ~size_t(0);  // `from` of a run that the masks have counted
+  uint64_t total = 0;
+  auto add = [&](uint8_t v, size_t from, size_t end) {
+    if (from != counted) total += run_bytes(v, end - from, e, esc);
+    return true;
+  };
+  const uint8_t plain = plain_byte(e);
+  const uint64_t one_zero = run_bytes(0, 1, e, esc), one_plain = run_bytes(plain, 1, e, esc),
+                 one_esc = run_bytes(esc, 1, e, esc), two_zero = run_bytes(0, 2, e, esc),
+                 two_plain = run_bytes(plain, 2, e, esc), two_esc = run_bytes(esc, 2, e, esc);
+  open_run s;
+  scan_head(r, s, add);
+  size_t i = head_end(r);
+  const __m256i low = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
+  const __m256i nibble = _mm256_set1_epi8(static_cast<char>(e));
+  uint8_t block[32];
+  uint64_t short_bytes = 0;
+  if (i + 64 <= n) {
+    __m256i t = transformed32(p, i, rb);
+    uint32_t starts = ~same_as_before(p, i, rb, t);
+    for (; i + 64 <= n; i += 32) {
+      const __m256i tn = transformed32(p, i + 32, rb);
+      const uint32_t starts_next = ~same_as_before(p, i + 32, rb, tn);
+      const uint64_t both = starts | uint64_t(starts_next) << 32;
+      if (starts) {
+        add(s.v, s.from, i + static_cast<size_t>(std::countr_zero(starts)));
+        s.from = counted;
+        const auto s1 = static_cast<uint32_t>(both >> 1), s2 = static_cast<uint32_t>(both >> 2);
+        const uint32_t one = starts & s1, two = starts & ~s1 & s2, longer = starts & ~s1 & ~s2;
+        const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(t, zero)));
+        const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
+        const uint32_t plains = ~zeros & ~escaped;
+        short_bytes += one_zero * std::popcount(one & zeros) + one_plain * std::popcount(one & plains) +
+                       one_esc * std::popcount(one & escaped) + two_zero * std::popcount(two & zeros) +
+                       two_plain * std::popcount(two & plains) + two_esc * std::popcount(two & escaped);
+        if (longer) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
+          for (uint32_t m = longer; m; m &= m - 1) {
+            const unsigned q = static_cast<unsigned>(std::countr_zero(m));
+            const uint64_t after = both & (~uint64_t(0) << (q + 1));
+            s = {block[q], i + q};
+            if (after) {
+              add(s.v, s.from, i + static_cast<size_t>(std::countr_zero(after)));
+              s.from = counted;
+            }
+          }
+        }
+        if (total + short_bytes >= n) return n;
+      }
+      t = tn;
+      starts = starts_next;
+    }
+    s.v = transformed(r, i - 1);
+  }
+  scan_runs(r, i, n, s, add);
+  add(s.v, s.from, n);
+  return std::min<uint64_t>(total + short_bytes, n);
+}
+
+// ---- coding ----
+
+// The items of the commonest runs of line art, single bytes and zero runs of up to 225 bytes,
+// looked up rather than worked out (put_run fills the tables): each entry holds up to two item
+// bytes and their count in bits 16 to 23; the entry of a single byte v holds in its top byte the
+// largest n (a run of n + 1 bytes) that the tables cover for v: 224 for 0, whose runs are zero
+// runs, 0 for others.
+struct item_tables {
+  uint32_t single[256];  // the literal of byte v (an escaped one is E, low nibble)
+  uint32_t zeros[225];   // a zero run of n + 1 bytes (0 for n = 0: the single 00 is a literal)
+};
+
+uint32_t table_entry(uint8_t v, size_t r, unsigned e, uint8_t esc) {
+  uint8_t b[max_run_bytes] = {};
+  const auto k = static_cast<uint32_t>(put_run(b, v, r, e, esc) - b);  // at most 2 (item_rules_hold)
+  return b[0] | uint32_t(b[1]) << 8 | k << 16;
+}
+
+void make_item_tables(item_tables &tb, unsigned e, uint8_t esc) {
+  for (unsigned v = 0; v < 256; v++) tb.single[v] = table_entry(static_cast<uint8_t>(v), 1, e, esc);
+  tb.single[0] |= 224u << 24;
+  tb.zeros[0] = 0;
+  for (unsigned n = 1; n < 225; n++) tb.zeros[n] = table_entry(0, n + 1, e, esc);
+}
+
+// The items of a run: a table entry written as one 2-byte store, chosen with a mask rather
+// than a branch (the alternation of literals and zero runs would mispredict); rarer runs take
+// put_run.
+inline uint8_t *emit(uint8_t *o, uint8_t v, size_t r, const item_tables &tb, unsigned e, uint8_t esc) {
+  const size_t n = r - 1;
+  const uint32_t single = tb.single[v];
+  if (n > single >> 24) [[unlikely]]
+    return put_run(o, v, r, e, esc);
+  const uint32_t item = tb.zeros[n] | (single & (0u - uint32_t(n == 0)));
+  o[0] = static_cast<uint8_t>(item);
+  o[1] = static_cast<uint8_t>(item >> 8);
+  return o + ((item >> 16) & 0xFF);
+}
+
+// Coding stops at the first check that finds N bytes or more; between checks one block adds at
+// most 32 runs.
+constexpr size_t slack = 32 * max_run_bytes + 2 * max_run_bytes;
+
+// Codes the runs into o; false as soon as the output holds n bytes or more.
+QZT_AVX2 bool code(const rows_view &r, unsigned e, uint8_t esc, uint8_t *start, size_t &size) {
+  const uint8_t *p = r.p;
+  const size_t rb = r.rb, n = r.n;
+  item_tables tb;
+  make_item_tables(tb, e, esc);
+  uint8_t *o = start;
+  auto put = [&](uint8_t v, size_t from, size_t end) {
+    o = emit(o, v, end - from, tb, e, esc);
+    return static_cast<size_t>(o - start) < n;
+  };
+  open_run s;
+  if (!scan_head(r, s, put)) return false;
+  size_t i = head_end(r);
+  uint8_t block[32];
+  for (; i + 32 <= n; i += 32) {
+    const __m256i t = transformed32(p, i, rb);
+    if (s.v == 0 && _mm256_testz_si256(t, t)) continue;
+    uint32_t starts = ~same_as_before(p, i, rb, t);
+    if (!starts) continue;
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
+    do {
+      const unsigned j = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      o = emit(o, s.v, i + j - s.from, tb, e, esc);
+      s = {block[j], i + j};
+    } while (starts);
+    if (static_cast<size_t>(o - start) >= n) return false;
+  }
+  if (!scan_runs(r, i, n, s, put) || !put(s.v, s.from, n)) return false;
+  size = static_cast<size_t>(o - start);
+  return true;
+}
+
+}  // namespace
+
+QZT_AVX2 bool qzt_encode_avx2(const uint8_t *rows, size_t rb, size_t n, coded_stream &out) {
+  const rows_view r{rows, rb, n};
+  if (surely_stored(r)) return false;
+  const analysis a = analyse(r);
+  const unsigned e = rarest_nibble(a.hist);
+  const auto esc = static_cast<uint8_t>(e << 4);
+  // Every run costs a byte, and every run of a byte with the escape nibble one more. Such runs
+  // hold all hist[e] bytes of that nibble; at most n - runs bytes are not the first of a run.
+  const uint64_t escaped_runs = a.hist[e] > n - a.runs ? a.hist[e] - (n - a.runs) : 0;
+  if (a.runs + escaped_runs >= n) return false;
+  // Data with runs in most bytes may well not pay: find out before writing anything.
+  if (a.runs > n / 2 && coded_size(r, e, esc) >= n) return false;
+
+  std::unique_ptr<uint8_t[], mem_deleter> buf(static_cast<uint8_t *>(mem_alloc(n + slack)));
+  if (!buf) return false;
+  size_t size = 0;
+  if (!code(r, e, esc, buf.get(), size)) return false;
+  out.bytes = std::move(buf);
+  out.size = size;
+  out.escape = esc;
+  return true;
+}
+
+#endif

@@ -1,0 +1,195 @@
+// The QZT decoder. It rebuilds the rows directly rather than a transformed copy: a zero run is a
+// copy of the row above (of the byte to the left in the first row), a literal is XORed with the
+// byte it was differenced against. It tests eight stream bytes at a time for items other than
+// literals, and copies short zero runs in blocks of 16 and 32 bytes.
+#include "qzt_codec_items.h"
+
+namespace {
+
+struct rows_out {
+  uint8_t *p;
+  size_t rb;
+  size_t n;
+  size_t i = 0;      // bytes produced
+  uint8_t last = 0;  // the last transformed byte produced
+};
+
+inline void put_byte(rows_out &r, uint8_t t) {
+  size_t i = r.i;
+  r.p[i] = i == 0 ? t : static_cast<uint8_t>(t ^ r.p[i < r.rb ? i - 1 : i - r.rb]);
+  r.last = t;
+  r.i = i + 1;
+}
+
+// n transformed zeros: in the first row the byte to the left again, later the row above.
+void put_zeros(rows_out &r, uint64_t count) {
+  size_t n = static_cast<size_t>(std::min<uint64_t>(count, r.n - r.i));
+  size_t i = r.i;
+  // Short runs below the first row, the common case of line art: copy 16 bytes of the row above
+  // at once. Bytes past the run get their bytes of the row above too, and are written again by
+  // the items that follow.
+  if (n <= 2 * W && i >= r.rb && r.rb >= 2 * W && r.n - i >= 2 * W) {
+    uint8_t *d = r.p + i;
+    word a = load(d - r.rb), b = load(d - r.rb + W);
+    store(d, a);
+    store(d + W, b);
+    r.i = i + n;
+    r.last = 0;
+    return;
+  }
+  if (n && i == 0) {
+    r.p[0] = 0;
+    i++;
+    n--;
+  }
+  if (n && i < r.rb) {
+    size_t a = std::min(n, r.rb - i);
+    std::memset(r.p + i, r.p[i - 1], a);
+    i += a;
+    n -= a;
+  }
+  // The run repeats the row above; once part of it is written, the written part and the row
+  // above it repeat with the row length, so each copy can double in size.
+  uint8_t *d = r.p + i;
+  for (size_t f = 0; f < n;) {
+    size_t period = (f + r.rb) / r.rb * r.rb;
+    size_t c = std::min(period, n - f);
+    std::memcpy(d + f, d + f - period, c);
+    f += c;
+  }
+  r.i = i + n;
+  r.last = 0;
+}
+
+// n copies of the last transformed byte.
+void put_repeat(rows_out &r, uint64_t count) {
+  size_t n = static_cast<size_t>(std::min<uint64_t>(count, r.n - r.i));
+  const uint8_t v = r.last;
+  if (v == 0) {
+    put_zeros(r, n);
+    return;
+  }
+  size_t i = r.i, end = i + n;
+  for (; i < end && i < r.rb; i++) r.p[i] = static_cast<uint8_t>(v ^ r.p[i - 1]);
+  if (r.rb >= W) {
+    const word pat = ones * v;
+    for (; i + W <= end; i += W) store(r.p + i, load(r.p + i - r.rb) ^ pat);
+  }
+  for (; i < end; i++) r.p[i] = static_cast<uint8_t>(v ^ r.p[i - r.rb]);
+  r.i = end;
+}
+
+// One item of the stream at k: its bytes go to the rows. 0, or the failure.
+inline int decode_item(rows_out &r, const uint8_t *s, size_t len, size_t &k, unsigned e, uint8_t esc) {
+  if (k >= len) return decode_short;
+  uint8_t b = s[k++];
+  if ((b >> 4) != e) {
+    put_byte(r, b);
+    return decode_ok;
+  }
+  if (b != esc) {
+    put_zeros(r, uint64_t(b & 0x0F) + 1);
+    return decode_ok;
+  }
+  if (k >= len) return decode_short;
+  uint8_t d = s[k++];
+  if (d < 0x10) {
+    put_byte(r, static_cast<uint8_t>(esc + d));
+  } else if (d <= 0xE0) {
+    put_zeros(r, uint64_t(d) + 1);
+  } else if (d <= 0xF8) {
+    if (r.i == 0) return decode_repeat_at_start;
+    put_repeat(r, uint64_t(d) - 0xE0 + 1);
+  } else {
+    size_t bytes = d <= 0xFC ? 0xFDu - d : 0x101u - d;
+    if (len - k < bytes) return decode_short;
+    uint64_t c = 0;
+    for (size_t q = 0; q < bytes; q++) c = c << 8 | s[k++];
+    if (d <= 0xFC) {
+      if (r.i == 0) return decode_repeat_at_start;
+      put_repeat(r, c + 1);
+    } else {
+      put_zeros(r, c + 1);
+    }
+  }
+  return decode_ok;
+}
+
+inline uint64_t load64(const uint8_t *p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// The commonest items past the first row, with rows of 32 bytes or more: eight stream bytes are
+// tested at once for the escape nibble, and the literals among them written with one 8-byte
+// store, short zero runs with 16- and 32-byte copies of the row above. A store may write past
+// the bytes produced; the next items overwrite that, and every source lies at least one row
+// back, in bytes already final. Returns at a long item, or when fewer than 288 bytes of rows or
+// 16 bytes of stream are left, for decode_item to go on exactly.
+void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t esc) {
+  constexpr uint64_t lane = 0x0101010101010101u;
+  const uint64_t e8 = lane * esc;
+  const size_t rb = r.rb;
+  uint8_t *const p = r.p;
+  size_t i = r.i, q = k;
+  while (i + 288 <= r.n && q + 16 <= len) {
+    const uint64_t w = load64(s + q);
+    // Low nibble of each byte: its high nibble XOR the escape's, 0 where it is an escape.
+    const uint64_t x = ((w ^ e8) >> 4) & (lane * 0x0F);
+    // The lowest 0x80 marks the first escape byte (the carries can only mark bytes after it).
+    const uint64_t z = (x - lane) & ~x & (lane * 0x80);
+    const uint64_t out = w ^ load64(p + i - rb);
+    std::memcpy(p + i, &out, 8);
+    if (!z) {
+      i += 8;
+      q += 8;
+      continue;
+    }
+    const size_t lits = static_cast<size_t>(std::countr_zero(z)) / 8;
+    i += lits;
+    q += lits;
+    const uint8_t b = s[q];
+    if (b != esc) {  // up to 16 zeros
+      std::memcpy(p + i, p + i - rb, 16);
+      i += (b & 0x0F) + 1u;
+      q++;
+      continue;
+    }
+    const uint8_t d = s[q + 1];
+    if (d < 0x10) {
+      p[i] = static_cast<uint8_t>((esc + d) ^ p[i - rb]);
+      i++;
+      q += 2;
+    } else if (d <= 0xE0) {  // up to 225 zeros
+      for (size_t c = 0; c <= d; c += 32) std::memcpy(p + i + c, p + i + c - rb, 32);
+      i += d + 1u;
+      q += 2;
+    } else {
+      break;
+    }
+  }
+  r.i = i;
+  k = q;
+  r.last = static_cast<uint8_t>(p[i - 1] ^ p[i - 1 - rb]);
+}
+
+}  // namespace
+
+int qzt_decode(std::span<const uint8_t> stream, uint8_t *rows, uint32_t row_bytes, uint32_t height,
+               uint8_t escape) {
+  rows_out r{rows, row_bytes, size_t(row_bytes) * height};
+  const unsigned e = escape >> 4;
+  const auto esc = static_cast<uint8_t>(e << 4);
+  const uint8_t *s = stream.data();
+  const size_t len = stream.size();
+  const bool fast = std::endian::native == std::endian::little && r.rb >= 32;
+  size_t k = 0;
+  while (r.i < r.n) {
+    // decode_fast needs a whole row before it and leaves r.last set for the exact items.
+    if (fast && r.i > r.rb) decode_fast(r, s, len, k, esc);
+    if (r.i >= r.n) break;
+    if (int res = decode_item(r, s, len, k, e, esc)) return res;
+  }
+  return decode_ok;
+}
