@@ -224,10 +224,9 @@ qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci
 }
 
 qzt_status open_bmp(const char *name, bmp_file &bmp) {
-  std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
-  if (!f) return qzt_status::cannot_read;
-  // A directory opens on POSIX but cannot be read: it is a file that cannot be opened to read.
-  if (std::getc(f.get()) == EOF && std::ferror(f.get())) return qzt_status::cannot_read;
+  file_ptr f;
+  if (qzt_status s = open_input(name, f); s != qzt_status::ok) return s;
+  // The whole file in a block of our own, so that a file too large for memory is no_memory.
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return qzt_status::cannot_read;
   long size = std::ftell(f.get());
   if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return qzt_status::cannot_read;

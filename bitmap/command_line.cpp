@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/safe_file.h"
+#include "common/text.h"
 #include "bbox_text.h"
 #include "eps_bbox.h"
 #include "eps_extract.h"
@@ -48,11 +50,8 @@ constexpr const char *usage_lines[] = {
     "ABC output plug-ins (ex<ext>.xpi) are necessary for -x",
 };
 
-// The banner names the program file as it is installed ("qzt", "qzt.exe").
 qzt_outcome usage() {
-  const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
-  std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
-  for (const char *line : usage_lines) std::printf("%s\n", line);
+  print_usage();
   return fail(qzt_status::usage);
 }
 
@@ -70,6 +69,10 @@ int32_t parse_dpi(const char *s) {
   return static_cast<int32_t>(v);
 }
 
+// A name that is there but is no regular file (a folder, FIFO or device): no reader may open
+// it, since a FIFO would hold the run, and reading a device or folder gives no picture.
+bool not_regular(const char *name) { return file_exists(name) && !is_regular_file(name); }
+
 qzt_outcome confirm(const std::string &name) {
   std::printf("-> %s", name.c_str());
   return {};
@@ -81,26 +84,24 @@ qzt_outcome write_bb(const name_buffer &in, const std::string &text, const bb_re
   char bb[derived_name_size];
   if (!derive_name(bb, in.text, 0, in.parts, ".bb")) return fail(qzt_status::bb_name_too_long);
   // An input named x.bb would be replaced by its own bounding box.
-  if (platform_same_file(bb, in.text)) return fail(qzt_status::cannot_create, bb);
-  std::unique_ptr<FILE, file_closer> f(std::fopen(bb, "w"));
-  if (!f) return fail(qzt_status::cannot_create, bb);
-  std::fputs(text.c_str(), f.get());
-  std::fprintf(f.get(), "%c%c %s", '%', '%', in.text + in.parts.base);
-  std::fputs(resolution_note(at).c_str(), f.get());
-  std::fputc('\n', f.get());
-  bool ok = !std::ferror(f.get());
-  ok = std::fclose(f.release()) == 0 && ok;
-  if (!ok) {
-    std::remove(bb);
-    return fail(qzt_status::cannot_create, bb);
-  }
+  if (same_file(bb, in.text)) return fail(qzt_status::cannot_create, bb);
+  // Written beside the older .bb file and renamed over it once complete.
+  file_replacement r;
+  if (begin_replacement(r, bb, file_mode::text) != file_status::ok) return fail(qzt_status::cannot_create, bb);
+  FILE *f = r.file.get();
+  std::fputs(text.c_str(), f);
+  std::fprintf(f, "%c%c %s", '%', '%', in.text + in.parts.base);
+  std::fputs(resolution_note(at).c_str(), f);
+  std::fputc('\n', f);
+  if (commit_replacement(r) != file_status::ok) return fail(qzt_status::cannot_create, bb);
   return confirm(bb);
 }
 
 qzt_outcome compress(name_buffer &name) {
-  if (!has_extension(name.parts) && !platform_file_exists(name.text) && !append(name, ".bmp"))
+  if (!has_extension(name.parts) && !file_exists(name.text) && !append(name, ".bmp"))
     return fail(qzt_status::file_too_long);
   std::printf("%s", name.text);
+  if (not_regular(name.text)) return fail(qzt_status::cannot_read);
   const char *base = name.text + name.parts.base;
   if (std::strlen(base) >= derived_name_size) return fail(qzt_status::base_name_too_long);
   char out[derived_name_size];
@@ -111,8 +112,9 @@ qzt_outcome compress(name_buffer &name) {
 }
 
 qzt_outcome restore(name_buffer &name) {
-  if (!has_extension(name.parts) && !platform_file_exists(name.text) && !append(name, ".qzt"))
+  if (!has_extension(name.parts) && !file_exists(name.text) && !append(name, ".qzt"))
     return fail(qzt_status::file_too_long);
+  if (not_regular(name.text)) return fail(qzt_status::cannot_read);
   std::string written;
   qzt_outcome o = qzt_restore(name.text, written);
   if (failed(o) || written.empty()) return o;
@@ -120,14 +122,16 @@ qzt_outcome restore(name_buffer &name) {
 }
 
 qzt_outcome extract(name_buffer &name) {
-  if (!platform_file_exists(name.text)) {
+  if (!file_exists(name.text)) {
     if (has_extension(name.parts)) return fail(qzt_status::not_found, name.text);
     if (!append(name, ".ps")) return fail(qzt_status::file_too_long);
-    if (!platform_file_exists(name.text)) {
+    if (!file_exists(name.text)) {
       name_replace_extension(name, ".eps");
-      if (!platform_file_exists(name.text)) return fail(qzt_status::not_found, name.text);
+      if (!file_exists(name.text)) return fail(qzt_status::not_found, name.text);
     }
   }
+  // Never renamed when it is not a regular file.
+  if (not_regular(name.text)) return fail(qzt_status::cannot_read);
   std::string report;
   qzt_outcome o = extract_eps_postscript(name.text, report);
   if (!failed(o)) std::printf("%s", report.c_str());
@@ -144,8 +148,11 @@ qzt_outcome convert(int argc, char **argv) {
   options.export_name = out;
   options.export_ext_pos = static_cast<int32_t>(p.dot);
   if (argc >= 5) options.export_format = argv[argc - 3];
+  const char *in = argv[argc - 2];
+  if (not_regular(in)) return fail(qzt_status::cannot_read);
+  if (same_file(out, in)) return fail(qzt_status::same_as_input);
   std::string written;
-  qzt_outcome o = plugin_image(argv[argc - 2], 0, options, written);
+  qzt_outcome o = plugin_image(in, 0, options, written);
   return failed(o) ? o : confirm(written);
 }
 
@@ -162,11 +169,11 @@ qzt_outcome finish(const name_buffer &name, const qzt_options &options, const st
 qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, std::string &text,
                           bb_resolution &at) {
   const int mode = options.bb_dpi < 0 ? 1 : 2;
-  std::unique_ptr<FILE, file_closer> f(std::fopen(name.text, "rb"));
-  if (!f) return fail(qzt_status::cannot_read);
+  file_ptr f;
+  if (qzt_status s = open_input(name.text, f); s != qzt_status::ok) return fail(s);
   uint8_t head[8];
-  const size_t got = std::fread(head, 1, sizeof head, f.get());
-  if (std::ferror(f.get())) return fail(qzt_status::cannot_read);  // a directory opens on POSIX but cannot be read
+  const size_t got = read_block(f.get(), head, sizeof head);
+  if (std::ferror(f.get())) return fail(qzt_status::cannot_read);
   const std::span<const uint8_t> first(head, got);
   if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'C') {
     const uint32_t header_offset = qzt_header_offset(first);
@@ -189,14 +196,15 @@ qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, s
 
 qzt_outcome describe(name_buffer &name, const char *option) {
   qzt_options options;
+  if (not_regular(name.text)) return fail(qzt_status::cannot_read);
   if (option[1] == 'b') {
     const bool value = option[2] == ':' || option[2] == '=';
     // "auto" is no number, so the form was free: it gave what plain -b gives.
     options.bb_auto = value && std::strcmp(option + 3, "auto") == 0;
     options.bb_dpi = value && !options.bb_auto ? parse_dpi(option + 3) : 0;
     const char *ext = from_last_dot(name);
-    if (same_ignoring_case(ext, ".ps") || same_ignoring_case(ext, ".eps")) {
-      if (!platform_file_exists(name.text)) return fail(qzt_status::not_found, name.text);
+    if (compare_ignoring_case(ext, ".ps") == 0 || compare_ignoring_case(ext, ".eps") == 0) {
+      if (!file_exists(name.text)) return fail(qzt_status::not_found, name.text);
       const std::string text = eps_bbox(name.text);
       if (text.empty()) return fail(qzt_status::not_understood);
       return write_bb(name, text, {});  // no resolution note for EPS
@@ -209,14 +217,15 @@ qzt_outcome describe(name_buffer &name, const char *option) {
     // A metafile records no resolution: -b:<dpi> still names the one typed, -b:auto none.
     if (!text.empty()) return finish(name, options, text, measure_at(options, {}));
   }
-  if (!platform_file_exists(name.text)) {
+  if (!file_exists(name.text)) {
     if (has_extension(name.parts)) return fail(qzt_status::not_found, name.text);
     name_buffer probe = name;
     if (!append(probe, ".qzt")) return fail(qzt_status::file_too_long);
-    if (!platform_file_exists(probe.text)) {
+    if (!file_exists(probe.text)) {
       name_replace_extension(probe, ".bmp");
-      if (!platform_file_exists(probe.text)) return fail(qzt_status::not_found, name.text);
+      if (!file_exists(probe.text)) return fail(qzt_status::not_found, name.text);
     }
+    if (not_regular(probe.text)) return fail(qzt_status::cannot_read);
     name = probe;
   }
   std::string text;
@@ -242,6 +251,14 @@ qzt_outcome run(int argc, char **argv) {
 }
 
 }  // namespace
+
+// The banner names the program file as it is installed ("qzt", "qzt.exe").
+void print_usage() {
+  if (!module_path[0]) platform_program_path(module_path, sizeof module_path);
+  const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
+  std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
+  for (const char *line : usage_lines) std::printf("%s\n", line);
+}
 
 int qzt_main(int argc, char **argv) {
   const qzt_outcome o = run(argc, argv);

@@ -3,3 +3,6 @@
 
 // Runs one qzt command, prints the message of its outcome and returns the exit status.
 int qzt_main(int argc, char **argv);
+
+// The banner and the usage text, on standard output.
+void print_usage();

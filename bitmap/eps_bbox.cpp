@@ -10,13 +10,13 @@
 #include <memory>
 #include <string_view>
 
+#include "eps_extract.h"
 #include "qzt_shared.h"
 
 namespace {
 
 constexpr size_t text_size = 1024;
 constexpr size_t line_size = 1024;  // a longer line comes in pieces of at most 1023 bytes
-constexpr unsigned char eps_signature[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 constexpr std::string_view mark = "%%BoundingBox:";
 
 // Reads the signature byte by byte, stopping at the first that differs (the bytes read stay
@@ -55,8 +55,8 @@ void trim_zero_fractions(char *text) {
 }  // namespace
 
 std::string eps_bbox(const char *name) {
-  std::unique_ptr<FILE, file_closer> in(std::fopen(name, "rb"));
-  if (!in || !skip_binary_header(in.get())) return {};
+  file_ptr in;
+  if (open_input(name, in) != qzt_status::ok || !skip_binary_header(in.get())) return {};
 
   char line[line_size];
   float v[4];

@@ -8,12 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "platform.h"
+#include "common/safe_file.h"
 #include "qzt_shared.h"
 
 namespace {
-
-constexpr unsigned char eps_signature[4] = {0xC5, 0xD0, 0xD3, 0xC6};
 
 bool has_signature(FILE *in) {
   for (unsigned char want : eps_signature)
@@ -42,30 +40,30 @@ qzt_outcome extract_eps_postscript(const char *name, std::string &report) {
   const std::string temp = std::string(name) + "$";
   const std::string backup = std::string(name) + ".bak";
 
-  std::unique_ptr<FILE, file_closer> in(std::fopen(name, "rb"));
-  if (!in || !has_signature(in.get())) return fail(qzt_status::not_epsf);
+  file_ptr in;
+  if (open_input(name, in) != qzt_status::ok || !has_signature(in.get())) return fail(qzt_status::not_epsf);
   uint32_t position = static_cast<uint32_t>(get_le32(in.get()));
   uint32_t length = static_cast<uint32_t>(get_le32(in.get()));
   // A position past what a seek can reach lies past the end: nothing is copied.
   bool reachable = position <= 0x7FFFFFFFu &&
                    std::fseek(in.get(), static_cast<long>(position), SEEK_SET) == 0;
 
-  std::unique_ptr<FILE, file_closer> out(std::fopen(temp.c_str(), "wb"));
+  file_ptr out(std::fopen(temp.c_str(), "wb"));
   if (!out) return fail(qzt_status::cannot_write);
   qzt_status failure = reachable ? copy_section(in.get(), out.get(), length) : qzt_status::ok;
   in.reset();
-  if (std::fclose(out.release()) != 0 && failure == qzt_status::ok) failure = qzt_status::cannot_write;
+  if (!close_file(out) && failure == qzt_status::ok) failure = qzt_status::cannot_write;
   if (failure != qzt_status::ok) {
     // A short copy must not take the input's place.
     std::remove(temp.c_str());
     return fail(failure);
   }
 
-  if (!platform_rename_new(name, backup.c_str())) {
+  if (!rename_new(name, backup.c_str())) {
     report = "Extract Postscript code in " + temp + "\n";
     return {};
   }
-  if (!platform_rename_new(temp.c_str(), name)) return fail(qzt_status::rename_failed, temp, name, backup);
+  if (!rename_new(temp.c_str(), name)) return fail(qzt_status::rename_failed, temp, name, backup);
   report = "Extract PostScript code.\nOriginal file -> " + backup + "\n";
   return {};
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "common/safe_file.h"
+#include "common/text.h"
 #include "import_plugins.h"
 #include "platform.h"
 #include "qzt_shared.h"
@@ -32,16 +34,6 @@ export_plugin plugin;
 
 void unload() { plugin = export_plugin{}; }
 
-bool same_text_ignoring_case(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 }  // namespace
 
 int next_depth(int depth) {
@@ -53,7 +45,7 @@ int next_depth(int depth) {
 }
 
 int load_export_plugin(const char *path, const char *ext) {
-  if (!platform_file_exists(path)) return 0;
+  if (!file_exists(path)) return 0;
   library_ptr lib(platform_load_library(path));
   if (!lib) return 0;
   export_plugin p;
@@ -66,7 +58,7 @@ int load_export_plugin(const char *path, const char *ext) {
   p.get_plugin_info(3, info, static_cast<int32_t>(sizeof info));
   info[sizeof info - 1] = '\0';
   // The text from its second character on names the extension written.
-  if (info[0] == '\0' || !same_text_ignoring_case(info + 1, ext)) return 0;
+  if (info[0] == '\0' || compare_ignoring_case(info + 1, ext) != 0) return 0;
   p.lib = std::move(lib);
   plugin = std::move(p);
   return 1;
@@ -130,8 +122,20 @@ qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_h
   }
   const int32_t width = static_cast<int32_t>(peek_le(header.data() + 4, 4));
   const int32_t height = static_cast<int32_t>(peek_le(header.data() + 8, 4));
-  const int result = export_picture(out, header_handle, pixel_handle, width, height, depth);
+  // The plug-in writes a temporary file beside the output, which replaces an older output only
+  // once the plug-in has succeeded; on a failure the temporary file goes and the older output
+  // stays as it was. The plug-in opens the file itself, so this side closes it meanwhile and
+  // reopens it (appending nothing) for the checked close and the rename.
+  file_replacement r;
+  if (begin_replacement(r, out, file_mode::binary) != file_status::ok) {
+    unload();
+    return fail(qzt_status::export_failed, out);
+  }
+  r.file.reset();
+  const int result = export_picture(r.temporary.c_str(), header_handle, pixel_handle, width, height, depth);
   unload();
   if (result != 0) return fail(qzt_status::export_failed, out);
+  r.file.reset(std::fopen(r.temporary.c_str(), "ab"));
+  if (commit_replacement(r) != file_status::ok) return fail(qzt_status::export_failed, out);
   return {};
 }

@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "common/byte_order.h"
+#include "common/plugin_block.h"
+#include "common/safe_file.h"
 #include "bbox_text.h"
 #include "export_plugins.h"
 #include "name_parts.h"
@@ -77,48 +80,63 @@ std::string plugin_description() {
 
 void unload_plugin() { plugin = import_plugin{}; }
 
-// Writes the BMP file: the file header, the header block's BITMAPINFO and the pixel rows.
-qzt_status write_bmp(const std::string &file, std::span<const uint8_t> header,
-                     std::span<const uint8_t> pixels, const dib_extent &e) {
-  std::unique_ptr<FILE, file_closer> f(std::fopen(file.c_str(), "wb"));
-  if (!f) return qzt_status::cannot_write;
-  const uint32_t head = static_cast<uint32_t>(e.header_bytes) + 14;
-  std::fputs("BM", f.get());
-  put_le32(static_cast<uint32_t>(e.image_bytes) + head, f.get());
-  put_le32(0, f.get());
-  put_le32(head, f.get());
-  const bool written = std::fwrite(header.data(), 1, e.header_bytes, f.get()) == e.header_bytes &&
-                       std::fwrite(pixels.data(), 1, e.image_bytes, f.get()) == e.image_bytes;
-  if (std::fclose(f.release()) != 0 || !written) {
-    // A cut-short file must not pass for a good one.
-    std::remove(file.c_str());
-    return qzt_status::cannot_write;
+// Writes the BMP file: the file header, the header block's BITMAPINFO and the pixel rows. An
+// older file of that name is replaced through a temporary file, renamed over it only when
+// complete; a new name is created exclusively, so a dangling link or a file made meanwhile is
+// "already exists". A failure leaves no part of the new file and the older one unchanged.
+qzt_outcome write_bmp(const std::string &file, std::span<const uint8_t> header,
+                      std::span<const uint8_t> pixels, const dib_extent &e) {
+  std::string head = "BM";
+  const uint32_t head_size = static_cast<uint32_t>(e.header_bytes) + 14;
+  put_le32(head, static_cast<uint32_t>(e.image_bytes) + head_size);
+  put_le32(head, 0);
+  put_le32(head, head_size);
+  auto write_picture = [&](FILE *f) {
+    return write_all(f, head.data(), head.size()) && write_all(f, header.data(), e.header_bytes) &&
+           write_all(f, pixels.data(), e.image_bytes);
+  };
+  if (file_exists(file.c_str())) {
+    file_replacement r;
+    if (begin_replacement(r, file.c_str(), file_mode::binary) != file_status::ok)
+      return fail(qzt_status::cannot_write);
+    if (!write_picture(r.file.get()) || commit_replacement(r) != file_status::ok)
+      return fail(qzt_status::cannot_write);
+    return {};
   }
-  return qzt_status::ok;
+  file_ptr f;
+  const file_status s = create_new_file(file.c_str(), file_mode::binary, f);
+  if (s == file_status::exists) return fail(qzt_status::exists, file);
+  if (s != file_status::ok) return fail(qzt_status::cannot_write);
+  const bool written = write_picture(f.get());
+  if (!close_file(f) || !written) {
+    std::remove(file.c_str());
+    return fail(qzt_status::cannot_write);
+  }
+  return {};
 }
 
 // The pixel block first, then the header block.
 void release_blocks(plugin_handle header, plugin_handle pixels) {
-  platform_unlock_block(pixels);
-  platform_free_block(pixels);
-  platform_unlock_block(header);
-  platform_free_block(header);
+  block_unlock(pixels);
+  block_free(pixels);
+  block_unlock(header);
+  block_free(header);
 }
 
 qzt_outcome decode_picture(const char *name, const qzt_options &options, std::string &written) {
   plugin_handle header_handle = nullptr, pixel_handle = nullptr;
   if (plugin.get_picture(name, 0, 0, &header_handle, &pixel_handle, nullptr, 0) != 0)
     return fail(qzt_status::plugin_failed);
-  auto *hp = static_cast<const uint8_t *>(platform_lock_block(header_handle));
-  auto *pp = static_cast<const uint8_t *>(platform_lock_block(pixel_handle));
+  auto *hp = static_cast<const uint8_t *>(block_lock(header_handle));
+  auto *pp = static_cast<const uint8_t *>(block_lock(pixel_handle));
   // Refused blocks are released like accepted ones.
   auto refuse = [&](qzt_outcome o) {
     release_blocks(header_handle, pixel_handle);
     return o;
   };
   if (!hp || !pp) return refuse(fail(qzt_status::plugin_failed));
-  std::span<const uint8_t> header(hp, platform_block_size(header_handle));
-  std::span<const uint8_t> pixels(pp, platform_block_size(pixel_handle));
+  std::span<const uint8_t> header(hp, block_size(header_handle));
+  std::span<const uint8_t> pixels(pp, block_size(pixel_handle));
   // The blocks come from an outside library: never read past what it handed over.
   if (header.size() < 40) return refuse(fail(qzt_status::plugin_failed));
   const dib_extent e = dib_extent_of(header);
@@ -132,10 +150,10 @@ qzt_outcome decode_picture(const char *name, const qzt_options &options, std::st
   }
   const std::string bmp = bmp_file_name(name);
   // A BMP handed to -d is read by a plug-in too: never write the picture over its own file.
-  if (platform_same_file(bmp.c_str(), name)) return refuse(fail(qzt_status::exists, bmp));
-  qzt_status s = write_bmp(bmp, header, pixels, e);
+  if (same_file(bmp.c_str(), name)) return refuse(fail(qzt_status::exists, bmp));
+  qzt_outcome o = write_bmp(bmp, header, pixels, e);
   release_blocks(header_handle, pixel_handle);
-  if (s != qzt_status::ok) return fail(s);
+  if (failed(o)) return o;
   std::printf("%s:\n", plugin_description().c_str());
   unload_plugin();
   written = bmp;
@@ -239,10 +257,11 @@ qzt_outcome plugin_image(const char *name, int request, const qzt_options &optio
   if (!probe) return fail(qzt_status::no_memory);
   std::memset(probe.get(), 0, header_probe_size);
   {
-    std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
-    if (!f) return fail(qzt_status::cannot_read);
-    (void)std::fread(probe.get(), 1, header_probe_size, f.get());
-    if (std::ferror(f.get())) return fail(qzt_status::cannot_read);  // a directory opens on POSIX but cannot be read
+    // The plug-ins open the file by its name again: only a regular file is handed to them.
+    file_ptr f;
+    if (qzt_status s = open_input(name, f); s != qzt_status::ok) return fail(s);
+    (void)read_block(f.get(), probe.get(), header_probe_size);
+    if (std::ferror(f.get())) return fail(qzt_status::cannot_read);
   }
 
   const bool exporting = request == 0 && options.export_name;

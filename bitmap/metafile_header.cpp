@@ -126,6 +126,19 @@ struct wmf_record {
   }
 };
 
+// A window or viewport extent: the first record of its kind counts.
+struct extent {
+  bool set = false;
+  int32_t x = 0, y = 0;
+};
+
+// The extent of a SetWindowExt or SetViewportExt record (y, then x), unless one came before.
+void first_extent(wmf_record &rec, extent &e) {
+  int32_t y, x;
+  if (e.set || !rec.param(0, y) || !rec.param(1, x)) return;
+  e = {true, x, y};
+}
+
 // The box around the points that the drawing records touch.
 struct drawn_box {
   bool any = false;
@@ -305,8 +318,7 @@ bool plain_metafile_frame(const metafile_source &src, metafile_frame &out) {
   source_reader r(src);
   if (!windows_metafile_header(r, 0)) return false;
   int mode = 0;
-  bool have_window = false, have_viewport = false;
-  int32_t window_x = 0, window_y = 0, viewport_x = 0, viewport_y = 0;
+  extent window, viewport;
   drawn_box box;
 
   // Records: size in 16-bit words (at least the 3 of size and function), function, parameters.
@@ -318,24 +330,16 @@ bool plain_metafile_frame(const metafile_source &src, metafile_frame &out) {
     wmf_record rec{r, at + 6, 0};
     uint64_t present = (src.size - rec.params_at) / 2;
     rec.params = std::min<uint64_t>(words - 3, present);
-    int32_t a, b;
+    int32_t a;
     switch (function) {
       case 0x0103:  // SetMapMode
         if (mode == 0 && rec.param(0, a)) mode = a;
         break;
-      case 0x020C:  // SetWindowExt: y, x
-        if (!have_window && rec.param(0, a) && rec.param(1, b)) {
-          window_y = a;
-          window_x = b;
-          have_window = true;
-        }
+      case 0x020C:  // SetWindowExt
+        first_extent(rec, window);
         break;
-      case 0x020E:  // SetViewportExt: y, x
-        if (!have_viewport && rec.param(0, a) && rec.param(1, b)) {
-          viewport_y = a;
-          viewport_x = b;
-          have_viewport = true;
-        }
+      case 0x020E:  // SetViewportExt
+        first_extent(rec, viewport);
         break;
       default:
         add_drawing(function, rec, box);
@@ -349,10 +353,10 @@ bool plain_metafile_frame(const metafile_source &src, metafile_frame &out) {
   if (int32_t per_inch = fixed_units_per_inch(mode)) {
     if (!box.any) return false;
     out = reference_frame(drawn_w, drawn_h, per_inch);
-  } else if ((mode == mm_isotropic || mode == mm_anisotropic) && have_viewport) {
-    out = reference_frame(viewport_x, viewport_y, device_pixels_per_inch);
-  } else if (have_window) {
-    out = reference_frame(window_x, window_y, window_units_per_inch);
+  } else if ((mode == mm_isotropic || mode == mm_anisotropic) && viewport.set) {
+    out = reference_frame(viewport.x, viewport.y, device_pixels_per_inch);
+  } else if (window.set) {
+    out = reference_frame(window.x, window.y, window_units_per_inch);
   } else if (box.any) {
     out = reference_frame(drawn_w, drawn_h, device_pixels_per_inch);
   } else {

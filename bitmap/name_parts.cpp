@@ -57,13 +57,3 @@ bool derive_name(char (&out)[derived_name_size], const char *src, size_t from, c
   std::memcpy(out + (end - from), ext, n + 1);
   return true;
 }
-
-bool same_ignoring_case(const char *a, const char *b) {
-  for (;; a++, b++) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}

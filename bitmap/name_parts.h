@@ -38,6 +38,3 @@ bool name_replace_extension(name_buffer &b, const char *ext);
 // derived_name_size.
 bool derive_name(char (&out)[derived_name_size], const char *src, size_t from, const name_parts &p,
                  const char *ext);
-
-// ASCII letters compared without regard to case (extension tests).
-bool same_ignoring_case(const char *a, const char *b);

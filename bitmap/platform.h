@@ -1,14 +1,13 @@
-// The operations qzt needs from the system, in the words of what the program relies on. One
-// implementation calls the Win32 API (platform_win32.cpp), the other is our POSIX layer
-// (platform_posix.cpp); CMake picks one.
+// The operations qzt needs from the system, in the words of what the program relies on, beyond
+// those of the common library (files, identity, plug-in memory blocks). One implementation calls
+// the Win32 API (platform_win32.cpp), the other is our POSIX layer (platform_posix.cpp); CMake
+// picks one.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// True when a file or directory of that name is accessible (an existence test, not an open).
-bool platform_file_exists(const char *name);
 // Writes the full path of the running program into buf (size bytes, zero-terminated); false
 // when the system cannot tell it (buf is then empty).
 bool platform_program_path(char *buf, size_t size);
@@ -27,14 +26,9 @@ bool platform_lead_byte(unsigned char c);
 // Windows metafile into an enhanced one, with the frame and device it assigns. POSIX: our own
 // reader of the bytes (metafile_header.h). no_memory when a buffer cannot be had.
 metafile_read platform_metafile_frame(const char *name, metafile_frame &out);
-// Renames `from` to `to`. Fails, replacing nothing, when a file named `to` exists already.
-bool platform_rename_new(const char *from, const char *to);
 
 // The separator appended to a directory prefix ('\\' on Windows, '/' on POSIX).
 extern const char platform_dir_separator;
-
-// True when both names lead to one and the same existing file.
-bool platform_same_file(const char *a, const char *b);
 
 // Plug-in libraries. Loads the library at `path` (a name without a directory is taken from the
 // current directory, never from a search path); null on failure.
@@ -59,10 +53,3 @@ void platform_list_dir(const char *prefix, const char *pattern, std::vector<plat
 size_t platform_susie_dir(char *buf, size_t size);
 // The Windows directory into buf (empty on POSIX, which has none).
 void platform_windows_dir(char *buf, size_t size);
-
-// Memory blocks handed over by a plug-in (see plugins/plugin_interface.h): the address of the
-// data, the number of data bytes, unlocking and freeing. A null handle locks to null, size 0.
-void *platform_lock_block(void *handle);
-size_t platform_block_size(void *handle);
-void platform_unlock_block(void *handle);
-void platform_free_block(void *handle);

@@ -17,8 +17,6 @@
 #include "plugin_interface.h"
 #include "qzt_shared.h"
 
-bool platform_file_exists(const char *name) { return access(name, F_OK) == 0; }
-
 bool platform_program_path(char *buf, size_t size) {
   if (size == 0) return false;
   ssize_t n = readlink("/proc/self/exe", buf, size - 1);
@@ -53,7 +51,8 @@ bool read_at(void *context, uint64_t at, uint8_t *out, size_t n) {
 metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
   // Only the bytes the frame needs are read, through the reader's fixed buffer; only a regular
   // file has a size to read against.
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO is never waited on for a writer; it is then refused as no regular file.
+  int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return metafile_read::unreadable;
   struct stat st;
   bool ok = false;
@@ -68,20 +67,7 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
   return ok ? metafile_read::ok : metafile_read::unreadable;
 }
 
-bool platform_rename_new(const char *from, const char *to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace rename: test first, then rename.
-  if (access(to, F_OK) == 0) return false;
-  return std::rename(from, to) == 0;
-}
-
 const char platform_dir_separator = '/';
-
-bool platform_same_file(const char *a, const char *b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 void *platform_load_library(const char *path) {
   // dlopen searches its library path for a name without a slash: keep to the named file.
@@ -145,18 +131,3 @@ size_t platform_susie_dir(char *buf, size_t size) {
 void platform_windows_dir(char *buf, size_t size) {
   if (size) buf[0] = '\0';
 }
-
-void *platform_lock_block(void *handle) {
-  return handle ? static_cast<unsigned char *>(handle) + plugin_block_data_offset : nullptr;
-}
-
-size_t platform_block_size(void *handle) {
-  if (!handle) return 0;
-  plugin_block_header head;
-  std::memcpy(&head, handle, sizeof head);
-  return static_cast<size_t>(head.size);
-}
-
-void platform_unlock_block(void *) {}
-
-void platform_free_block(void *handle) { std::free(handle); }

@@ -13,8 +13,6 @@
 
 #include "qzt_shared.h"
 
-bool platform_file_exists(const char *name) { return _access(name, 0) == 0; }
-
 bool platform_program_path(char *buf, size_t size) {
   if (size == 0) return false;
   DWORD n = GetModuleFileNameA(nullptr, buf, static_cast<DWORD>(size));
@@ -141,31 +139,7 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
   return gdi_header(emf, out) ? metafile_read::ok : metafile_read::unreadable;
 }
 
-bool platform_rename_new(const char *from, const char *to) {
-  // MoveFileA without flags never replaces an existing file.
-  return MoveFileA(from, to) != 0;
-}
-
 const char platform_dir_separator = '\\';
-
-namespace {
-// The volume and index that identify an open file; false when it cannot be opened.
-bool file_identity(const char *name, BY_HANDLE_FILE_INFORMATION &info) {
-  HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool ok = GetFileInformationByHandle(h, &info) != 0;
-  CloseHandle(h);
-  return ok;
-}
-}  // namespace
-
-bool platform_same_file(const char *a, const char *b) {
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  return file_identity(a, ia) && file_identity(b, ib) &&
-         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-}
 
 void *platform_load_library(const char *path) {
   // A bare or relative name may be looked up along the DLL search path (the program's directory
@@ -225,16 +199,4 @@ void platform_windows_dir(char *buf, size_t size) {
   if (size == 0) return;
   UINT n = GetWindowsDirectoryA(buf, static_cast<UINT>(size));
   if (n == 0 || n >= size) buf[0] = '\0';
-}
-
-void *platform_lock_block(void *handle) { return handle ? LocalLock(static_cast<HLOCAL>(handle)) : nullptr; }
-
-size_t platform_block_size(void *handle) { return handle ? LocalSize(static_cast<HLOCAL>(handle)) : 0; }
-
-void platform_unlock_block(void *handle) {
-  if (handle) LocalUnlock(static_cast<HLOCAL>(handle));
-}
-
-void platform_free_block(void *handle) {
-  if (handle) LocalFree(static_cast<HLOCAL>(handle));
 }

@@ -1,6 +1,7 @@
 // write_qzt: reads the BMP in one block, checks that its figures fit the QZT fields and that the
 // file holds all its pixel rows, codes the rows (or stores them when coding does not pay) and
-// writes the QZT file in one pass.
+// writes the QZT file in one pass, through a temporary file that replaces the older QZT file
+// only when complete.
 #include "qzt_compress.h"
 
 #include <cstdint>
@@ -9,17 +10,18 @@
 #include <memory>
 
 #include "bmp_input.h"
+#include "common/safe_file.h"
 #include "qzt_codec.h"
 #include "qzt_format.h"
 #include "qzt_shared.h"
 
 namespace {
 constexpr int64_t field_max = INT32_MAX;
-
-bool write_all(FILE *f, const void *p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
 }  // namespace
 
 qzt_outcome write_qzt(const char *input, const char *output, const char *base_name) {
+  // The output replaces any older file of its name, but never the input itself.
+  if (same_file(output, input)) return fail(qzt_status::same_as_input);
   bmp_file bmp;
   if (qzt_status s = open_bmp(input, bmp); s != qzt_status::ok) return fail(s);
   const bmp_figures &g = bmp.fig;
@@ -36,8 +38,11 @@ qzt_outcome write_qzt(const char *input, const char *output, const char *base_na
   const bool compressed =
       qzt_encode(rows, static_cast<uint32_t>(g.row_bytes), static_cast<uint32_t>(g.height), coded);
 
-  std::unique_ptr<FILE, file_closer> out(std::fopen(output, "wb"));
-  if (!out) return fail(qzt_status::cannot_write);
+  // Written beside the old file and renamed over it once complete: a failure leaves the old
+  // file as it was and no part of the new one.
+  file_replacement out;
+  if (begin_replacement(out, output, file_mode::binary) != file_status::ok)
+    return fail(qzt_status::cannot_write);
 
   const size_t name_len = std::strlen(base_name);
   const size_t data_len = compressed ? coded.size : static_cast<size_t>(rows_size);
@@ -57,14 +62,10 @@ qzt_outcome write_qzt(const char *input, const char *output, const char *base_na
   uint8_t head[qzt_header_size];
   put_qzt_header(h, head);
 
-  bool ok = write_all(out.get(), head, sizeof head) && write_all(out.get(), base_name, name_len + 1) &&
-            write_all(out.get(), bmp.bytes.get(), g.bits_offset) &&
-            write_all(out.get(), compressed ? coded.bytes.get() : rows, data_len);
-  ok = std::fclose(out.release()) == 0 && ok;
-  if (!ok) {
-    // A cut-short file must not pass for a good one.
-    std::remove(output);
-    return fail(qzt_status::cannot_write);
-  }
+  FILE *f = out.file.get();
+  const bool written = write_all(f, head, sizeof head) && write_all(f, base_name, name_len + 1) &&
+                       write_all(f, bmp.bytes.get(), g.bits_offset) &&
+                       write_all(f, compressed ? coded.bytes.get() : rows, data_len);
+  if (!written || commit_replacement(out) != file_status::ok) return fail(qzt_status::cannot_write);
   return {};
 }

@@ -1,25 +1,20 @@
 // Writing and reading the 32-byte QZT header.
 #include "qzt_format.h"
 
+#include "common/byte_order.h"
 #include "qzt_shared.h"
-
-namespace {
-void put32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-}  // namespace
 
 void put_qzt_header(const qzt_header &h, uint8_t (&o)[qzt_header_size]) {
   o[0] = 'B';
   o[1] = 'C';
   o[2] = h.stored;
   o[3] = h.escape;
-  put32(o + 4, h.header_offset);
-  put32(o + 8, h.bits_offset);
-  put32(o + 12, h.row_bytes);
-  put32(o + 16, h.height);
-  put32(o + 20, h.width);
-  put32(o + 24, h.body_size);
+  store_le32(o, 4, h.header_offset);
+  store_le32(o, 8, h.bits_offset);
+  store_le32(o, 12, h.row_bytes);
+  store_le32(o, 16, h.height);
+  store_le32(o, 20, h.width);
+  store_le32(o, 24, h.body_size);
   o[28] = h.format;
   o[29] = h.polarity;
   o[30] = h.white_index;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/safe_file.h"
 #include "import_plugins.h"
 #include "platform.h"
 #include "qzt_codec.h"
@@ -18,24 +19,30 @@
 
 namespace {
 
-bool write_all(FILE *f, const void *p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
-
-qzt_status write_output(const char *name, const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len) {
-  std::unique_ptr<FILE, file_closer> out(std::fopen(name, "wb"));
-  if (!out) return qzt_status::cannot_write;
+// The BMP is created exclusively: a file made meanwhile (a second run restoring the same name)
+// or a dangling link of that name makes the creation fail, so nothing is ever written through
+// a link or over another file. A failed write removes the file this run created.
+qzt_outcome write_output(const char *name, const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len) {
+  file_ptr out;
+  file_status s = create_new_file(name, file_mode::binary, out);
+  if (s == file_status::exists) return fail(qzt_status::exists, name);
+  if (s != file_status::ok) return fail(qzt_status::cannot_write);
   bool ok = write_all(out.get(), a, a_len) && write_all(out.get(), b, b_len);
-  ok = std::fclose(out.release()) == 0 && ok;
+  ok = close_file(out) && ok;
   if (!ok) {
     std::remove(name);
-    return qzt_status::cannot_write;
+    return fail(qzt_status::cannot_write);
   }
-  return qzt_status::ok;
+  return {};
 }
 
 }  // namespace
 
 qzt_status unsafe_stored_name(const char *name) {
   if (name[0] == '\0') return qzt_status::stored_name_empty;
+  // Terminals and scripts that list the folder would take such bytes for commands.
+  for (const char *p = name; *p; p++)
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) return qzt_status::stored_name_control;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strpbrk(name, "/\\:"))
     return qzt_status::stored_name_not_plain;
   // The body of a stored file is written as it stands, and qzt loads plug-ins from the current
@@ -58,11 +65,11 @@ qzt_status unsafe_stored_name(const char *name) {
 
 qzt_outcome qzt_restore(const char *name, std::string &written) {
   written.clear();
-  std::unique_ptr<FILE, file_closer> f(std::fopen(name, "rb"));
-  if (!f) return fail(qzt_status::cannot_read);
+  file_ptr f;
+  if (qzt_status s = open_input(name, f); s != qzt_status::ok) return fail(s);
   uint8_t head[qzt_header_size + qzt_name_limit];
   size_t got = std::fread(head, 1, sizeof head, f.get());
-  if (std::ferror(f.get())) return fail(qzt_status::cannot_read);  // a directory opens on POSIX but cannot be read
+  if (std::ferror(f.get())) return fail(qzt_status::cannot_read);
   if (got < 2 || head[0] != 'B' || head[1] != 'C') {
     f.reset();
     return plugin_image(name, 0, qzt_options{}, written);
@@ -70,18 +77,23 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
   qzt_header h;
   if (!get_qzt_header({head, got}, h)) return fail(qzt_status::header_cut_short, name);
   const auto *stored_name = reinterpret_cast<const char *>(head + qzt_header_size);
-  if (!std::memchr(stored_name, 0, got - qzt_header_size)) return fail(qzt_status::stored_name_unended, name);
+  if (!std::memchr(stored_name, 0, got - qzt_header_size))
+    return fail(got < sizeof head ? qzt_status::stored_name_cut_short : qzt_status::stored_name_unended, name);
   if (qzt_status why = unsafe_stored_name(stored_name); why != qzt_status::ok) return fail(why, name);
-  if (platform_file_exists(stored_name)) return fail(qzt_status::exists, stored_name);
+  // The BMP's size must fit the 32-bit size field of its file header (a stored body always
+  // does); this is known from the header alone, before anything is allocated.
+  const uint64_t rows_size = uint64_t(h.row_bytes) * h.height;
+  const bool stored = h.stored & 1;
+  if (!stored && h.bits_offset + rows_size > UINT32_MAX)
+    return fail(qzt_status::too_large_for_bmp, name);
+  if (file_exists(stored_name)) return fail(qzt_status::exists, stored_name);
 
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(qzt_status::cannot_read);
   const long file_size = std::ftell(f.get());
   if (file_size < 0) return fail(qzt_status::cannot_read);
-  const uint64_t rows_size = uint64_t(h.row_bytes) * h.height;
   if (uint64_t(h.header_offset) + h.body_size > uint64_t(file_size))
     return fail(qzt_status::header_past_end, name);
   if (h.bits_offset > h.body_size) return fail(qzt_status::header_larger_than_body, name);
-  const bool stored = h.stored & 1;
   if (stored && h.bits_offset + rows_size > h.body_size) return fail(qzt_status::stored_rows_do_not_fit, name);
   if (!stored && rows_size > SIZE_MAX - 1) return fail(qzt_status::no_memory);
 
@@ -92,7 +104,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
     return fail(qzt_status::cannot_read);
   f.reset();
 
-  if (stored) return fail(write_output(stored_name, body.get(), h.body_size, nullptr, 0));
+  if (stored) return write_output(stored_name, body.get(), h.body_size, nullptr, 0);
   std::unique_ptr<uint8_t[], mem_deleter> rows(
       static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(rows_size))));
   if (!rows) return fail(qzt_status::no_memory);
@@ -100,9 +112,8 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
                      h.height, h.escape);
   if (r == decode_short) return fail(qzt_status::coded_rows_short, name);
   if (r == decode_repeat_at_start) return fail(qzt_status::coded_rows_repeat_first, name);
-  if (qzt_status s = write_output(stored_name, body.get(), h.bits_offset, rows.get(), static_cast<size_t>(rows_size));
-      s != qzt_status::ok)
-    return fail(s);
+  qzt_outcome o = write_output(stored_name, body.get(), h.bits_offset, rows.get(), static_cast<size_t>(rows_size));
+  if (failed(o)) return o;
   written = stored_name;
   return {};
 }

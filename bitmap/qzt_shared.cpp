@@ -15,10 +15,6 @@ int32_t get_le32(FILE *f) {
   return static_cast<int32_t>(v);
 }
 
-void put_le32(uint32_t v, FILE *f) {
-  for (int i = 0; i < 4; i++) std::putc(static_cast<int>((v >> (8 * i)) & 0xFF), f);
-}
-
 int byte_at(std::span<const uint8_t> b, uint64_t at) { return at < b.size() ? b[at] : -1; }
 
 uint32_t le32_at(std::span<const uint8_t> b, uint64_t at) {
@@ -40,3 +36,7 @@ uint32_t le16_at(std::span<const uint8_t> b, uint64_t at) {
 void *mem_alloc(size_t n) { return std::malloc(n ? n : 1); }
 
 void mem_free(void *p) { std::free(p); }
+
+qzt_status open_input(const char *name, file_ptr &f) {
+  return open_regular_file(name, f) == file_status::ok ? qzt_status::ok : qzt_status::cannot_read;
+}

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <span>
 
+#include "common/file_io.h"
+#include "qzt_status.h"
+
 // Full path of the program file (at most 259 characters), read by the command line at start-up.
 extern char module_path[260];
 
@@ -28,8 +31,6 @@ struct qzt_options {
 // Reads four bytes, least significant first. A byte past the end of the file reads as -1 and is
 // or-ed in at its place, so every bit from that byte upward is set.
 int32_t get_le32(FILE *f);
-// Writes the four bytes of v, least significant first.
-void put_le32(uint32_t v, FILE *f);
 
 // The same rules on a buffer: the bytes at `at` onwards, with bytes past the end reading as -1.
 uint32_t le32_at(std::span<const uint8_t> b, uint64_t at);
@@ -46,8 +47,7 @@ void mem_free(void *p);
 struct mem_deleter {
   void operator()(void *p) const { mem_free(p); }
 };
-struct file_closer {
-  void operator()(FILE *f) const {
-    if (f) fclose(f);
-  }
-};
+
+// Opens an input for binary reading. Only a regular file is taken: a folder, FIFO or device is
+// cannot_read at once, without waiting on it, as is a file that cannot be opened.
+qzt_status open_input(const char *name, file_ptr &f);

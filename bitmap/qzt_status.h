@@ -24,6 +24,7 @@ enum class qzt_status : uint8_t {
   exists,               // 5
   cannot_create,        // 6: the .bb file
   rename_failed,        // 4: -p could not give the extracted section the input's name
+  same_as_input,        // 4: the output named is the input file itself
   file_too_long,        // 10: names longer than their buffers
   bb_name_too_long,
   base_name_too_long,
@@ -34,14 +35,17 @@ enum class qzt_status : uint8_t {
   // Files whose content is damaged or does not fit the formats: 13.
   header_cut_short,
   stored_name_unended,
+  stored_name_cut_short,
   stored_name_empty,
   stored_name_not_plain,
   stored_name_plugin,
+  stored_name_control,
   header_past_end,
   header_larger_than_body,
   stored_rows_do_not_fit,
   coded_rows_short,
   coded_rows_repeat_first,
+  too_large_for_bmp,
   width_negative,
   too_large_for_qzt,
   rows_cut_short,

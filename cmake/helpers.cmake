@@ -4,3 +4,10 @@
 function(mirtal_platform_source var dir)
   set(${var} ${dir}/platform_${MIRTAL_PLATFORM_SUFFIX}.cpp PARENT_SCOPE)
 endfunction()
+
+# mirtal_program_info(TARGET): the program's main answers --help and --version
+# (common/program_info.h) with the project's version.
+function(mirtal_program_info target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE MIRTAL_VERSION="${PROJECT_VERSION}")
+endfunction()

@@ -3,8 +3,9 @@
 # Natively: vandro and lumsen go to bin/; qzt and the plug-ins it loads go to one private folder
 # (lib/mirtal-tools/), because qzt looks for plug-ins beside its own file, and bin/qzt is a
 # relative symbolic link to it (the program's own path is read through /proc/self/exe, which
-# names the link's target). The Win32 build is flat: the .exe files, the plug-in DLLs and the
-# README in one folder, as a zip.
+# names the link's target); the manual pages and the changelog are installed compressed, beside
+# the copyright file. The Win32 build is flat: the .exe files, the plug-in DLLs, README.txt and
+# copyright.txt (CR LF) in one folder and the manuals as doc/<page>.html, as a zip.
 set(CMAKE_INSTALL_DOCDIR share/doc/mirtal-tools CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
 
@@ -18,13 +19,45 @@ foreach(t ${plugin_dir_targets})
   endif()
 endforeach()
 
+# The manual pages, and the licence texts of libraries built into the plug-ins (any
+# doc/*licences*.txt file; the copyright file names them).
+file(GLOB MIRTAL_MAN_PAGES ${PROJECT_SOURCE_DIR}/doc/*.1 ${PROJECT_SOURCE_DIR}/doc/*.5)
+file(GLOB MIRTAL_LICENCE_FILES ${PROJECT_SOURCE_DIR}/doc/*licences*.txt)
+
 if(WIN32)
   install(TARGETS vandro qzt lumsen RUNTIME DESTINATION .)
   if(MIRTAL_PLUGIN_TARGETS)
     install(TARGETS ${MIRTAL_PLUGIN_TARGETS} RUNTIME DESTINATION . LIBRARY DESTINATION .)
   endif()
-  install(FILES README.md DESTINATION .)
-  install(DIRECTORY examples/ DESTINATION examples OPTIONAL)
+  # Windows users get text files with CR LF and the manuals as HTML pages (doc/<page>.html).
+  foreach(text ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright ${MIRTAL_LICENCE_FILES})
+    get_filename_component(name ${text} NAME_WE)
+    configure_file(${text} ${CMAKE_BINARY_DIR}/package/${name}.txt COPYONLY)
+    file(READ ${CMAKE_BINARY_DIR}/package/${name}.txt content)
+    string(REPLACE "\r\n" "\n" content "${content}")
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${CMAKE_BINARY_DIR}/package/${name}.txt "${content}")
+    install(FILES ${CMAKE_BINARY_DIR}/package/${name}.txt DESTINATION .)
+  endforeach()
+  find_program(MANDOC mandoc)
+  if(MANDOC)
+    set(html_pages "")
+    foreach(page ${MIRTAL_MAN_PAGES})
+      get_filename_component(name ${page} NAME)
+      set(html ${CMAKE_BINARY_DIR}/package/doc/${name}.html)
+      add_custom_command(OUTPUT ${html}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package/doc
+        COMMAND ${MANDOC} -Thtml ${page} > ${html}
+        DEPENDS ${page} VERBATIM)
+      list(APPEND html_pages ${html})
+    endforeach()
+    add_custom_target(mirtal_html_manuals ALL DEPENDS ${html_pages})
+    install(FILES ${html_pages} DESTINATION doc)
+  else()
+    message(WARNING "mandoc not found: the Win32 package gets no HTML manuals")
+  endif()
+  # The examples, without the shell scripts that make some of them.
+  install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE)
 else()
   set(MIRTAL_QZT_DIR ${CMAKE_INSTALL_LIBDIR}/mirtal-tools)
   install(TARGETS vandro lumsen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -39,11 +72,24 @@ else()
     file(REMOVE \"\${link}\")
     file(CREATE_LINK \"${qzt_link_target}\" \"\${link}\" SYMBOLIC)
     message(STATUS \"Installing: \${link} -> ${qzt_link_target}\")")
-  file(GLOB MIRTAL_MAN1 ${PROJECT_SOURCE_DIR}/doc/*.1)
-  file(GLOB MIRTAL_MAN5 ${PROJECT_SOURCE_DIR}/doc/*.5)
-  install(FILES ${MIRTAL_MAN1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${MIRTAL_MAN5} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Manual pages and the changelog compressed (gzip -n: the same bytes on every build).
+  set(gz_files "")
+  foreach(doc ${MIRTAL_MAN_PAGES} ${PROJECT_SOURCE_DIR}/doc/changelog)
+    get_filename_component(name ${doc} NAME)
+    set(gz ${CMAKE_BINARY_DIR}/package/${name}.gz)
+    add_custom_command(OUTPUT ${gz}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
+      COMMAND gzip -9nc ${doc} > ${gz}
+      DEPENDS ${doc} VERBATIM)
+    list(APPEND gz_files ${gz})
+    if(name MATCHES "[.]([15])$")
+      install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${CMAKE_MATCH_1})
+    else()
+      install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    endif()
+  endforeach()
+  add_custom_target(mirtal_compressed_docs ALL DEPENDS ${gz_files})
+  install(FILES doc/copyright README.md ${MIRTAL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
 endif()
 
@@ -51,7 +97,7 @@ set(CPACK_PACKAGE_NAME mirtal-tools)
 set(CPACK_PACKAGE_VENDOR "mirtal tools developers")
 set(CPACK_PACKAGE_CONTACT "mirtal tools developers <dev@mirtal.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "Printer definitions, compressed bitmaps and raw printing for the TeX driver mirtal")
+  "printer definitions, compressed bitmaps and raw printing for TeX output")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -62,9 +108,24 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION text)
+  set(CPACK_DEBIAN_PACKAGE_SECTION tex)
+  # Depends comes from the libraries the programs and plug-ins link (libcups2 among them).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2")
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vandro converts printer definitions of the TeX printer driver mirtal between binary, source and C forms; qzt compresses BMP files losslessly, converts graphics through plug-ins and writes bounding-box files; lumsen sends files to a printer as raw print jobs.")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
+Tools for the TeX printer driver mirtal, for printing and previewing TeX
+output:
+ * vandro converts printer definitions between binary definition files,
+   their source language and C;
+ * qzt compresses BMP files losslessly, converts graphics through plug-ins
+   and writes bounding-box files;
+ * lumsen sends a file to a printer as one raw print job.
+]=])
+  # The plug-ins in lib/mirtal-tools/ are loaded by path, never through the linker's cache, so
+  # the package needs no ldconfig and has no maintainer scripts at all (and leaves nothing
+  # behind after dpkg -r). Naming a postinst and a postrm here, which do not exist, keeps CPack
+  # from writing its ldconfig scripts; files that do not exist are left out of the package.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postinst
+    ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postrm)
 endif()
 include(CPack)

@@ -1,4 +1,12 @@
 // vandro: converts printer definitions between binary definition files, source files and C.
+#include "common/program_info.h"
 #include "driver.h"
 
-int main(int argc, char **argv) { return run_driver(argc, argv); }
+int main(int argc, char **argv) {
+  switch (info_request_of(argc, argv)) {
+    case info_request::help: run_driver(1, argv); return info_status();  // the usage text
+    case info_request::version: return print_version("vandro");
+    case info_request::none: break;
+  }
+  return run_driver(argc, argv);
+}

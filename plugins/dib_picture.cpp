@@ -1,32 +1,17 @@
 // Building and reading the BITMAPINFO and pixel blocks of the plug-in interface.
 #include "dib_picture.h"
 
+#include <cmath>
 #include <cstring>
-#include <map>
+#include <new>
 
 #include "common/byte_order.h"
 #include "common/plugin_block.h"
 
 namespace {
 
-// Colours of a palette picture in order of first appearance; false when there are more than 256.
-bool collect_palette(const raster &r, std::vector<uint32_t> &colours, std::vector<uint8_t> &index) {
-  std::map<uint32_t, uint8_t> seen;
-  std::size_t n = static_cast<std::size_t>(r.width) * r.height;
-  index.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint8_t *p = &r.pixels[i * 3];
-    uint32_t c = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    auto it = seen.find(c);
-    if (it == seen.end()) {
-      if (colours.size() == 256) return false;
-      it = seen.emplace(c, static_cast<uint8_t>(colours.size())).first;
-      colours.push_back(c);
-    }
-    index[i] = it->second;
-  }
-  return true;
-}
+
+uint64_t row_bytes(uint64_t width, int depth) { return (width * depth + 31) / 32 * 4; }
 
 // The scale of one bit-field mask: its shift and its largest value.
 struct field {
@@ -45,35 +30,91 @@ field field_of(uint32_t mask) {
 }
 uint8_t scale(uint32_t pixel, uint32_t mask, field f) {
   if (!f.max) return 0;
-  return static_cast<uint8_t>(uint64_t{(pixel & mask) >> f.shift} * 255u / f.max);
+  return static_cast<uint8_t>((uint64_t{(pixel & mask) >> f.shift} * 255u + f.max / 2) / f.max);
 }
 
 }  // namespace
 
-int dib_depth(const raster &r, bool palette) {
-  if (r.channels == 1) return 8;
-  if (!palette) return 24;
-  std::vector<uint32_t> colours;
-  std::vector<uint8_t> index;
-  return collect_palette(r, colours, index) ? 8 : 24;
+bool picture_fits(int64_t width, int64_t height, int depth, unsigned work_bytes_per_pixel) {
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
+  const uint64_t pixels = uint64_t(width) * uint64_t(height);
+  if (pixels > max_picture_pixels) return false;
+  const uint64_t held = depth <= 8 ? 1 : 3;
+  const uint64_t bytes = pixels * (held + work_bytes_per_pixel) + row_bytes(width, depth) * height;
+  return bytes <= max_picture_bytes;
 }
 
-bool make_dib(const raster &r, bool palette, plugin_handle *header, plugin_handle *bits) {
+bool raster_alloc(raster &r, int64_t width, int64_t height, int depth, unsigned work_bytes_per_pixel) {
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return false;
+  if (!picture_fits(width, height, depth, work_bytes_per_pixel)) return false;
+  r.width = static_cast<int>(width);
+  r.height = static_cast<int>(height);
+  r.depth = depth;
+  const std::size_t n = std::size_t(width) * std::size_t(height) * (depth <= 8 ? 1 : 3);
+  try {
+    r.pixels.assign(n, 0);
+    r.palette.assign(depth <= 8 ? std::size_t{1} << depth : 0, 0);
+  } catch (const std::bad_alloc &) {
+    r.pixels.clear();
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint32_t> grey_palette(int depth) {
+  const uint32_t n = 1u << depth;
+  std::vector<uint32_t> p(n);
+  for (uint32_t i = 0; i < n; ++i) p[i] = (i * 255 / (n - 1)) * 0x010101u;
+  return p;
+}
+
+bool is_grey(const raster &r) { return r.depth <= 8 && r.palette == grey_palette(r.depth); }
+
+uint32_t ppm_of_dpi(double dpi) {
+  if (!(dpi > 0) || dpi > 1e6) return 0;
+  return static_cast<uint32_t>(std::lround(dpi / 0.0254));
+}
+
+double dpi_of_ppm(uint32_t ppm) {
+  const double dpi = ppm * 0.0254;
+  const double whole = std::round(dpi);
+  return std::fabs(dpi - whole) < 0.01 ? whole : dpi;
+}
+
+void unpack_dib_row(std::span<const uint8_t> in, int bits, const uint32_t masks[3], raster &r, std::size_t y) {
+  const std::size_t w = r.width;
+  if (bits <= 8) {
+    uint8_t *o = &r.pixels[y * w];
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t bit = x * bits;
+      o[x] = static_cast<uint8_t>((in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1));
+    }
+    return;
+  }
+  const field f[3] = {field_of(masks[0]), field_of(masks[1]), field_of(masks[2])};
+  uint8_t *o = &r.pixels[y * w * 3];
+  for (std::size_t x = 0; x < w; ++x, o += 3) {
+    if (bits == 24) {
+      o[0] = in[3 * x + 2];
+      o[1] = in[3 * x + 1];
+      o[2] = in[3 * x];
+    } else {
+      const uint32_t v = bits == 16 ? get_le16(in, 2 * x) : get_le32(in, 4 * x);
+      for (int c = 0; c < 3; ++c) o[c] = scale(v, masks[c], f[c]);
+    }
+  }
+}
+
+bool make_dib(const raster &r, plugin_handle *header, plugin_handle *bits) {
   *header = nullptr;
   *bits = nullptr;
-  std::vector<uint32_t> colours;
-  std::vector<uint8_t> index;
-  int depth = 24;
-  if (r.channels == 1) {
-    depth = 8;
-    for (uint32_t g = 0; g < 256; ++g) colours.push_back(g * 0x010101u);
-  } else if (palette && collect_palette(r, colours, index)) {
-    depth = 8;
-  }
+  const int depth = r.depth;
   const std::size_t w = r.width, h = r.height;
-  const std::size_t row = (w * depth + 31) / 32 * 4;
+  const std::size_t colours = depth <= 8 ? std::size_t{1} << depth : 0;
+  if (r.pixels.size() != w * h * (depth <= 8 ? 1 : 3)) return false;
+  const std::size_t row = row_bytes(w, depth);
   const std::size_t image = row * h;
-  const std::size_t head = 40 + 4 * colours.size();
+  const std::size_t head = 40 + 4 * colours;
   plugin_handle hh = block_alloc(head), hb = block_alloc(image);
   if (!hh || !hb) {
     block_free(hh);
@@ -86,35 +127,42 @@ bool make_dib(const raster &r, bool palette, plugin_handle *header, plugin_handl
   store_le32(hs, 4, static_cast<uint32_t>(w));
   store_le32(hs, 8, static_cast<uint32_t>(h));
   store_le16(hs, 12, 1);
-  store_le16(hs, 14, static_cast<uint32_t>(depth));
+  store_le16(hs, 14, depth);
   store_le32(hs, 16, 0);
   store_le32(hs, 20, static_cast<uint32_t>(image));
-  store_le32(hs, 24, 2835);  // 72 dpi in pixels per metre
-  store_le32(hs, 28, 2835);
-  store_le32(hs, 32, static_cast<uint32_t>(colours.size()));
+  store_le32(hs, 24, ppm_of_dpi(r.x_dpi));
+  store_le32(hs, 28, ppm_of_dpi(r.y_dpi));
+  store_le32(hs, 32, static_cast<uint32_t>(colours));
   store_le32(hs, 36, 0);
-  for (std::size_t i = 0; i < colours.size(); ++i) {
+  for (std::size_t i = 0; i < colours; ++i) {
+    const uint32_t c = i < r.palette.size() ? r.palette[i] : 0;
     uint8_t *q = hp + 40 + 4 * i;
-    q[0] = colours[i] & 0xFF;          // blue
-    q[1] = (colours[i] >> 8) & 0xFF;   // green
-    q[2] = (colours[i] >> 16) & 0xFF;  // red
+    q[0] = c & 0xFF;          // blue
+    q[1] = (c >> 8) & 0xFF;   // green
+    q[2] = (c >> 16) & 0xFF;  // red
     q[3] = 0;
   }
   block_unlock(hh);
 
+  // The block comes zero-filled: the padding of every row is set.
   auto *bp = static_cast<uint8_t *>(block_lock(hb));
   for (std::size_t y = 0; y < h; ++y) {
     uint8_t *out = bp + (h - 1 - y) * row;  // bottom-up
-    if (r.channels == 1) {
-      std::memcpy(out, &r.pixels[y * w], w);
-    } else if (depth == 8) {
-      std::memcpy(out, &index[y * w], w);
-    } else {
+    if (depth == 24) {
       const uint8_t *in = &r.pixels[y * w * 3];
       for (std::size_t x = 0; x < w; ++x) {
         out[3 * x] = in[3 * x + 2];
         out[3 * x + 1] = in[3 * x + 1];
         out[3 * x + 2] = in[3 * x];
+      }
+    } else if (depth == 8) {
+      std::memcpy(out, &r.pixels[y * w], w);
+    } else {
+      const uint8_t *in = &r.pixels[y * w];
+      const unsigned mask = (1u << depth) - 1;
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::size_t bit = x * depth;
+        out[bit / 8] |= static_cast<uint8_t>((in[x] & mask) << (8 - depth - bit % 8));
       }
     }
   }
@@ -154,49 +202,25 @@ bool read_dib(std::span<const uint8_t> header, std::span<const uint8_t> bits, ra
   std::size_t colours = 0;
   if (depth <= 8) {
     colours = used ? used : (1u << depth);
-    if (colours > 256) colours = 256;
+    if (colours > (1u << depth)) colours = 1u << depth;
     if (table + 4 * colours > header.size()) return false;
   }
 
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t h = static_cast<std::size_t>(height < 0 ? -static_cast<int64_t>(height) : height);
-  const uint64_t row = (uint64_t{w} * depth + 31) / 32 * 4;
-  if (h && row > bits.size() / h) return false;
-
-  out.width = width;
-  out.height = static_cast<int>(h);
-  out.channels = 3;
-  out.pixels.assign(w * h * 3, 0);
-  const field f[3] = {field_of(masks[0]), field_of(masks[1]), field_of(masks[2])};
+  const uint64_t row = row_bytes(w, depth);
+  if (row > bits.size() / h) return false;
+  const int kept = depth <= 8 ? static_cast<int>(depth) : 24;
+  if (!raster_alloc(out, w, h, kept)) return false;
+  out.x_dpi = dpi_of_ppm(get_le32(header, 24));
+  out.y_dpi = dpi_of_ppm(get_le32(header, 28));
+  for (std::size_t i = 0; i < colours; ++i) {
+    const std::size_t e = table + 4 * i;
+    out.palette[i] = (uint32_t{header[e + 2]} << 16) | (uint32_t{header[e + 1]} << 8) | header[e];
+  }
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t src_row = height > 0 ? h - 1 - y : y;
-    std::span<const uint8_t> in = bits.subspan(src_row * row, row);
-    uint8_t *o = &out.pixels[y * w * 3];
-    for (std::size_t x = 0; x < w; ++x, o += 3) {
-      uint32_t v;
-      switch (depth) {
-        case 1: case 4: case 8: {
-          const std::size_t bit = x * depth;
-          const uint32_t idx = (in[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
-          if (idx < colours) {
-            const std::size_t e = table + 4 * idx;
-            o[0] = header[e + 2];
-            o[1] = header[e + 1];
-            o[2] = header[e];
-          }
-          break;
-        }
-        case 24:
-          o[0] = in[3 * x + 2];
-          o[1] = in[3 * x + 1];
-          o[2] = in[3 * x];
-          break;
-        default:
-          v = depth == 16 ? get_le16(in, 2 * x) : get_le32(in, 4 * x);
-          for (int c = 0; c < 3; ++c) o[c] = scale(v, masks[c], f[c]);
-          break;
-      }
-    }
+    unpack_dib_row(bits.subspan(src_row * row, row), static_cast<int>(depth), masks, out, y);
   }
   return true;
 }

@@ -44,7 +44,10 @@ struct plugin_picture_info {
   int32_t top;
   int32_t width;          // in pixels
   int32_t height;         // in pixels; negative for a picture stored top-down
-  uint16_t x_density;     // pixel density; 1 from the host
+  // Pixel density. Our import plug-ins give the file's resolution in dots per inch, rounded to
+  // a whole number (at most 65535), or 0 when the file gives none; the exact value is in the
+  // bitmap's pixels-per-metre fields. The export host passes 1 and 1.
+  uint16_t x_density;
   uint16_t y_density;
   int16_t bits_per_pixel;
   plugin_handle info;     // a text block of the plug-in, or null

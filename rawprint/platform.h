@@ -1,11 +1,14 @@
 // What lumsen needs from its platform: the print spooler's operations, reached through a table
-// so that tests can count calls or inject failures behind the same seam, and the two things it
-// asks of its input stream (binary mode, the character-device test). platform_win32.cpp calls
-// winspool; platform_posix.cpp maps the same operations onto CUPS.
+// so that tests can count calls or inject failures behind the same seam, the two things it
+// asks of its input stream (binary mode, the character-device test), and the streams of the
+// destinations that need no spooler (a TCP connection, a device). platform_win32.cpp calls
+// winspool and Winsock; platform_posix.cpp maps the same operations onto CUPS and sockets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The document description handed to start_doc_printer (the level-1 record).
 struct doc_info_1 {
@@ -50,3 +53,29 @@ void set_binary_mode(FILE *f);
 // True when the stream reads from a character device (a console, a terminal, a port, the null
 // device) rather than from a file or a pipe.
 bool is_character_device(FILE *f);
+
+// A connection or an open device of a destination that needs no spooler.
+using direct_handle = intptr_t;
+constexpr direct_handle no_direct_handle = -1;
+
+// Each of these gives the system's reason for a failure in `reason` ("Connection refused").
+// Connects to host:port over TCP (every address the name has, in turn), waiting at most
+// timeout_ms for each.
+bool connect_stream(const char *host, const char *port, int timeout_ms, direct_handle &out,
+                    std::string &reason);
+// Sends all `size` bytes.
+bool send_stream(direct_handle h, const void *data, size_t size, std::string &reason);
+// Shuts down the sending side, then reads (and drops) what the peer still sends until it
+// closes its side, for at most timeout_ms; closes the connection either way. True only for a
+// clean close by the peer.
+bool finish_stream(direct_handle h, int timeout_ms, std::string &reason);
+// Closes the connection with a reset, so the peer sees an abandoned job rather than its end.
+void reset_stream(direct_handle h);
+// Opens an existing device or other non-regular file for writing, without creating or
+// truncating anything and without waiting (a FIFO without a reader is refused); refuses a
+// regular file and a folder.
+bool open_device(const char *path, direct_handle &out, std::string &reason);
+// Writes all `size` bytes.
+bool write_device(direct_handle h, const void *data, size_t size, std::string &reason);
+// Closes the device; false when the close reports an error.
+bool close_device(direct_handle h, std::string &reason);

@@ -1,5 +1,5 @@
-// lumsen's platform layer on POSIX systems: the spooler operations mapped onto CUPS, and the
-// input stream's device test. The default printer is CUPS's default destination; opening a
+// lumsen's platform layer on POSIX systems: the spooler operations mapped onto CUPS, the input
+// stream's device test, and TCP connections and devices for the destinations without a spooler. The default printer is CUPS's default destination; opening a
 // printer fails for a destination CUPS does not know; a document is a CUPS job created with the
 // name "mirtal", whose blocks are streamed to the server in the raw format as they come; ending
 // finishes the document and asks the scheduler for the job's state, aborting cancels the job.
@@ -7,8 +7,15 @@
 #include "platform.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -204,4 +211,168 @@ void set_binary_mode(FILE *) {}
 bool is_character_device(FILE *f) {
   struct stat st;
   return fstat(fileno(f), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+namespace {
+
+long long now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// Waits until the descriptor is ready for `events` or `deadline` (in now_ms terms) passes; 1
+// ready, 0 timed out, -1 failed.
+int wait_ready(int fd, short events, long long deadline) {
+  for (;;) {
+    long long left = deadline - now_ms();
+    if (left <= 0) return 0;
+    pollfd p = {fd, events, 0};
+    int r = poll(&p, 1, static_cast<int>(left > 60000 ? 60000 : left));
+    if (r > 0) return 1;
+    if (r < 0 && errno != EINTR) return -1;
+  }
+}
+
+// One connection attempt to one address, within the deadline; the socket or -1 with errno.
+int connect_one(const addrinfo *a, long long deadline) {
+  int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+  if (fd < 0) return -1;
+  int r = connect(fd, a->ai_addr, a->ai_addrlen);
+  if (r != 0 && errno == EINPROGRESS) {
+    int ready = wait_ready(fd, POLLOUT, deadline);
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (ready == 0)
+      error = ETIMEDOUT;
+    else if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+      error = errno;
+    r = error ? -1 : 0;
+    errno = error;
+  }
+  if (r != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  // Blocking from here on: each block is sent whole before the next is read.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool write_fully(int fd, const void *data, size_t size, bool socket, std::string &reason) {
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    // MSG_NOSIGNAL: a connection the printer has dropped gives EPIPE, not a signal.
+    ssize_t n = socket ? send(fd, p, size, MSG_NOSIGNAL) : write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      reason = strerror(n < 0 ? errno : EIO);
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool connect_stream(const char *host, const char *port, int timeout_ms, direct_handle &out,
+                    std::string &reason) {
+  out = no_direct_handle;
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo *list = nullptr;
+  if (int r = getaddrinfo(host, port, &hints, &list); r != 0) {
+    reason = r == EAI_SYSTEM ? strerror(errno) : gai_strerror(r);
+    return false;
+  }
+  int error = ECONNREFUSED;
+  for (const addrinfo *a = list; a; a = a->ai_next) {
+    int fd = connect_one(a, now_ms() + timeout_ms);
+    if (fd >= 0) {
+      out = fd;
+      break;
+    }
+    error = errno;
+  }
+  freeaddrinfo(list);
+  if (out == no_direct_handle) reason = strerror(error);
+  return out != no_direct_handle;
+}
+
+bool send_stream(direct_handle h, const void *data, size_t size, std::string &reason) {
+  return write_fully(static_cast<int>(h), data, size, true, reason);
+}
+
+bool finish_stream(direct_handle h, int timeout_ms, std::string &reason) {
+  int fd = static_cast<int>(h);
+  bool ok = false;
+  if (shutdown(fd, SHUT_WR) != 0) {
+    reason = strerror(errno);
+  } else {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+      int ready = wait_ready(fd, POLLIN, deadline);
+      if (ready <= 0) {
+        reason = ready == 0 ? strerror(ETIMEDOUT) : strerror(errno);
+        break;
+      }
+      char drop[4096];
+      ssize_t n = recv(fd, drop, sizeof drop, 0);
+      if (n == 0) {
+        ok = true;
+        break;
+      }
+      if (n < 0 && errno != EINTR) {
+        reason = strerror(errno);
+        break;
+      }
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+void reset_stream(direct_handle h) {
+  int fd = static_cast<int>(h);
+  linger l = {1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close(fd);
+}
+
+bool open_device(const char *path, direct_handle &out, std::string &reason) {
+  out = no_direct_handle;
+  // Never O_CREAT or O_TRUNC: a missing device node must not become a regular file that
+  // stands in its place. O_NONBLOCK only for the open, so a FIFO without a reader is refused
+  // at once instead of waiting.
+  int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    reason = strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool stat_ok = fstat(fd, &st) == 0;
+  if (!stat_ok || S_ISREG(st.st_mode)) {
+    reason = stat_ok ? "a regular file is not a printer device" : strerror(errno);
+    close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  out = fd;
+  return true;
+}
+
+bool write_device(direct_handle h, const void *data, size_t size, std::string &reason) {
+  return write_fully(static_cast<int>(h), data, size, false, reason);
+}
+
+bool close_device(direct_handle h, std::string &reason) {
+  if (close(static_cast<int>(h)) == 0) return true;
+  reason = strerror(errno);
+  return false;
 }

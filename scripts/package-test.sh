@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package and the Win32 zip, installs the package into a scratch root with
-# dpkg -x and unpacks the zip, then runs each program from there (the zip's qzt.exe with its
-# plug-ins under Wine). Prints one "package: N passed, N failed" line; exits non-zero on failure.
+# Builds the Debian package and the Win32 zip and checks both: the package with lintian (no error
+# or warning), installed and removed with a private dpkg database, and unpacked into a scratch
+# root with dpkg -x; the zip's files (HTML manuals, CR LF texts, no shell scripts) and programs
+# under Wine. Each program runs from there (qzt with its plug-ins). Prints one "package: N passed, N failed" line; exits non-zero on failure.
 # Expects build/native and build/win32 to be built (scripts/build.sh) and the Wine server of
-# scripts/wine-env.sh to be running for the Win32 half.
+# scripts/wine-env.sh to be running for the Win32 half (wine_start).
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/wine-env.sh
 top=$PWD
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -31,6 +33,11 @@ check_grep() {  # description, pattern, command...
   else failed=$((failed + 1)); echo "FAILED: $what (no '$pattern' in the output)"; fi
 }
 
+# Every line of the file ends with CR LF.
+crlf_only() { [ -s "$1" ] && [ "$(grep -c $'\r$' "$1")" = "$(wc -l <"$1")" ] && [ -z "$(tail -c 1 "$1")" ]; }
+# Nothing printed by the command.
+prints_nothing() { [ -z "$("$@" 2>/dev/null | tr -d '\r')" ]; }
+
 # --- Debian package ---------------------------------------------------------------------------
 (cd build/native && cpack -G DEB >/dev/null 2>&1)
 deb=$(ls build/native/mirtal-tools_*.deb 2>/dev/null | head -n 1)
@@ -38,14 +45,35 @@ check "the Debian package is built" 0 test -n "$deb"
 if [ -n "$deb" ]; then
   root=$scratch/root
   check "dpkg -x unpacks the package" 0 dpkg -x "$deb" "$root"
-  check_grep "the package declares libcups2" "libcups2" dpkg -I "$deb"
+  check_grep "the package depends on libcups2 once" "^1$" \
+    sh -c "dpkg-deb -f '$deb' Depends | grep -o 'libcups2\\b' | wc -l"
+  check "lintian finds no error or warning" 0 lintian --fail-on error,warning "$deb"
+  check_grep "the package runs no maintainer script" "^control md5sums $" \
+    sh -c "dpkg-deb --ctrl-tarfile '$deb' | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' '; echo"
+  # Installed and removed with a private dpkg database: nothing of it is left, not even its
+  # configuration state.
+  admin=$scratch/dpkg
+  mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$scratch/inst"
+  touch "$admin/status" "$admin/available"
+  dpkg_private() { dpkg --force-not-root --force-depends --force-script-chrootless --admindir="$admin" --instdir="$scratch/inst" "$@"; }
+  check "dpkg -i installs the package" 0 dpkg_private -i "$deb"
+  check "dpkg -r removes it" 0 dpkg_private -r mirtal-tools
+  check "after dpkg -r nothing of the package is left" 1 dpkg-query --admindir="$admin" -W mirtal-tools
+  check "after dpkg -r no file is left" 0 prints_nothing find "$scratch/inst" -type f
+  for prog in vandro qzt lumsen; do
+    check_grep "$prog --version from the package" "^$prog 1.0.0$" "$root/usr/bin/$prog" --version
+    check_grep "$prog --help from the package" "$prog" "$root/usr/bin/$prog" --help
+  done
   check_grep "vandro runs from the package" "Usage: vandro" "$root/usr/bin/vandro"
   check "qzt runs from the package (usage, status 14)" 14 "$root/usr/bin/qzt"
   check_grep "qzt prints its usage" "Usage: qzt" "$root/usr/bin/qzt"
   check "lumsen refuses a character device" 2 "$root/usr/bin/lumsen" /dev/null
   for page in vandro.1 qzt.1 lumsen.1 vandro-src.5; do
     sec=${page##*.}
-    check "man page $page is installed" 0 test -f "$root/usr/share/man/man$sec/$page"
+    check "man page $page is installed compressed" 0 gzip -t "$root/usr/share/man/man$sec/$page.gz"
+  done
+  for f in copyright changelog.gz; do
+    check "$f is installed" 0 test -s "$root/usr/share/doc/mirtal-tools/$f"
   done
   work=$scratch/deb-work
   mkdir -p "$work"
@@ -60,6 +88,16 @@ fi
 for page in doc/*.1 doc/*.5; do
   check "man page $page renders without warnings" 0 \
     sh -c "test -z \"\$(groff -ww -t -man -Tutf8 '$page' 2>&1 >/dev/null)\""
+done
+for page in doc/*.1 doc/*.5; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES EXAMPLES "SEE ALSO"; do
+    check_grep "$page has the section $section" "^\.SH \"\{0,1\}$section\"\{0,1\}\$" cat "$page"
+  done
+done
+for page in doc/*.1; do
+  for word in '\\-\\-help' '\\-\\-version'; do
+    check_grep "$page names $word" "$word" cat "$page"
+  done
 done
 for word in '\\-r' '\\-c' '\\-rc' '\\-q' '\\-V'; do
   check_grep "vandro.1 names $word" "$word" cat doc/vandro.1
@@ -87,6 +125,21 @@ if [ -n "$zip" ]; then
   dir=$(ls -d "$scratch"/zip/*/ 2>/dev/null | head -n 1)
   check "the zip holds the three programs" 0 test -f "$dir/vandro.exe" -a -f "$dir/qzt.exe" -a -f "$dir/lumsen.exe"
   check_grep "vandro.exe runs from the zip" "Usage: vandro" wine "$dir/vandro.exe"
+  for prog in vandro qzt lumsen; do
+    check_grep "$prog.exe --version from the zip" "^$prog 1.0.0" wine "$dir/$prog.exe" --version
+  done
+  check_grep "qzt.exe --help from the zip names qzt.exe" "qzt.exe (1.0)" wine "$dir/qzt.exe" --help
+  for page in vandro.1 qzt.1 lumsen.1 vandro-src.5; do
+    check_grep "the zip holds $page as HTML" "</html>" cat "$dir/doc/$page.html"
+  done
+  for text in README copyright; do
+    check "$text.txt in the zip has CR LF line ends only" 0 crlf_only "$dir/$text.txt"
+  done
+  # As a Windows user sees the folder: the README readable with "type", no shell script in it.
+  check_grep "cmd types README.txt" "vandro, qzt, lumsen" sh -c "cd '$dir' && wine cmd /c type README.txt"
+  check "cmd finds no shell script in the zip" 0 prints_nothing wine cmd /c dir /s /b "$(winepath -w "$dir")\\*.sh"
+  check "the zip holds no shell script" 0 prints_nothing find "$dir" -name '*.sh'
+  check "cmd finds the zip's README" 1 prints_nothing wine cmd /c dir /s /b "$(winepath -w "$dir")\\*.txt"
   work=$scratch/zip-work
   mkdir -p "$work"
   cp examples/sunset.png "$work/"

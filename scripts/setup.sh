@@ -7,12 +7,13 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev googletest
   libcups2-dev cups cups-daemon cups-client cups-ipp-utils
-  libstb-dev zlib1g-dev liblz4-dev libzstd-dev lz4 zstd
+  libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
+  libz-mingw-w64-dev liblz4-dev libzstd-dev lz4 zstd
   g++-mingw-w64-i686
   wine wine32:i386 libcups2:i386
   clang libclang-rt-14-dev
-  imagemagick
-  groff-base man-db dpkg-dev unzip
+  imagemagick libtiff-tools webp netpbm libjpeg-turbo-progs valgrind
+  groff-base man-db dpkg-dev unzip lintian mandoc
   time
   ghostscript epstool
   texlive-latex-base texlive-latex-recommended texlive-binaries
@@ -23,6 +24,27 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
   need_update=1
+fi
+
+# The Win32 plug-ins are built from Debian's source packages (scripts/win32-libs.sh): a deb-src
+# entry for each Debian archive that the machine installs from, when there is none yet.
+src_list=/etc/apt/sources.list.d/mirtal-deb-src.sources
+if [ ! -e "$src_list" ] && ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  entries=$(
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -e "$f" ] && awk 'BEGIN { RS = ""; ORS = "\n\n" }
+        /(^|\n)Types:[^\n]*deb/ && /(^|\n)URIs:[^\n]*debian/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
+    done
+    if [ -f /etc/apt/sources.list ]; then
+      sed -nE 's|^deb (\[[^]]*\] )?([^ ]*debian[^ ]*) (.*)$|Types: deb-src\nURIs: \2\nSuites: \3|p' /etc/apt/sources.list |
+        awk '/^Suites:/ { n = split($0, w, " "); printf "Suites: %s\nComponents:", w[2]; for (i = 3; i <= n; i++) printf " %s", w[i]; printf "\n\n"; next } { print }'
+    fi
+  )
+  if [ -n "$entries" ]; then
+    echo "setup: adding deb-src entries ($src_list)"
+    printf '%s\n' "$entries" | as_root tee "$src_list" >/dev/null
+    need_update=1
+  fi
 fi
 
 missing=()

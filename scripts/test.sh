@@ -2,8 +2,8 @@
 # Runs every test: installs what is missing, builds the native, sanitizer, Win32 and fuzz builds,
 # runs each one's CTest suite (the Win32 one under Wine) and every fuzz target for a bounded time
 # from its seed corpus (MIRTAL_FUZZ_SECONDS each, 45 by default; each target counts as one
-# check). Ends with one "N passed, N failed" line over everything and a non-zero status when
-# anything failed.
+# check). Every test runs once. The full logs stay in build/logs/. Ends with one
+# "N passed, N failed" line over everything and a non-zero status when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -12,23 +12,45 @@ scripts/build.sh --sanitize --fuzz || exit 1
 
 jobs=$(nproc)
 passed=0 failed=0 status=0
+# Every suite's full output stays in build/logs/ after the run: <suite>.log is CTest's output and
+# <suite>-tests.log the output of every single test. The console gets the summary and each
+# failing test in full.
+logs=$PWD/build/logs
+rm -rf "$logs" && mkdir -p "$logs"
+
+# The blocks of CTest's per-test log (Testing/Temporary/LastTest.log) whose test did not pass.
+failed_blocks() {  # log file
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { flush(); block = $0 "\n"; inside = 1; next }
+    inside { block = block $0 "\n" }
+    /^Test (Failed|Fail Reason|Timeout)|^Test time.*Timeout|^Test Not Run/ { bad = 1 }
+    function flush() { if (bad) printf "%s", block; block = ""; bad = 0 }
+    END { flush() }' "$1"
+}
+
 suite() {  # name, build folder, extra ctest arguments
-  local name=$1 dir=$2 log
+  local name=$1 dir=$2 log=$logs/$1.log
   shift 2
-  log=$(mktemp)
-  echo "== $name tests"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "$@") 2>&1 | tee "$log" | tail -n 40
+  echo "== $name tests (full log: build/logs/$name.log)"
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "$@") >"$log" 2>&1
+  cp "$dir/Testing/Temporary/LastTest.log" "$logs/$name-tests.log" 2>/dev/null || true
   local line total fail
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
+    cat "$log"
     echo "$name: no test summary"; status=1
-  else
-    fail=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    passed=$((passed + total - fail)); failed=$((failed + fail))
-    [ "$fail" = 0 ] || status=1
+    return
   fi
-  rm -f "$log"
+  fail=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - fail)); failed=$((failed + fail))
+  if [ "$fail" != 0 ]; then
+    status=1
+    echo "-- the failing tests of $name, in full:"
+    failed_blocks "$logs/$name-tests.log"
+  fi
+  # The summary: from the pass/fail line to the end (the list of failures and the total time).
+  sed -n '/tests passed, [0-9]* tests failed out of/,$p' "$log"
 }
 
 # A sanitizer report aborts the program (a signal, never a plain exit status of its own).
@@ -36,16 +58,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 suite native build/native
 suite sanitize build/sanitize
 wine_start
-# On a heavily loaded machine a Wine test has now and then failed once and passed when run
-# again; a failing Win32 test is run once more, and the log shows both runs.
-suite win32 build/win32 --repeat until-pass:2
+suite win32 build/win32
 
-echo "== package tests"
-pkg_log=$(mktemp)
+echo "== package tests (full log: build/logs/package.log)"
+pkg_log=$logs/package.log
 scripts/package-test.sh >"$pkg_log" 2>&1
 cat "$pkg_log"
 pkg_line=$(tail -n 1 "$pkg_log")
-rm -f "$pkg_log"
 if [[ $pkg_line =~ ^package:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
   passed=$((passed + BASH_REMATCH[1])); failed=$((failed + BASH_REMATCH[2]))
   [ "${BASH_REMATCH[2]}" = 0 ] || status=1
@@ -60,7 +79,7 @@ wine_stop
 fuzz_seconds=${MIRTAL_FUZZ_SECONDS:-45}
 fuzz_target() {  # name
   local t=$1 work log rc runs files
-  work=$(mktemp -d) log=$(mktemp)
+  work=$(mktemp -d) log=$logs/fuzz-$t.log
   # The target's own files: in memory where possible, removed after the run.
   if [ -w /dev/shm ]; then files=$(mktemp -d -p /dev/shm); else files=$(mktemp -d); fi
   mkdir -p build/fuzz/findings
@@ -73,11 +92,15 @@ fuzz_target() {  # name
     echo "fuzz $t: $runs runs, no finding"
     passed=$((passed + 1))
   else
-    tail -n 60 "$log"
+    # The report from its first line on (libFuzzer's progress lines before it say little).
+    local report
+    report=$(sed -n '/^==[0-9]*==\|runtime error:\|^ALARM\|deadly signal/,$p' "$log")
+    if [ -n "$report" ]; then printf '%s\n' "$report"; else tail -n 60 "$log"; fi
+    echo "(full log: build/logs/fuzz-$t.log)"
     echo "fuzz $t: FAILED (status $rc)"
     failed=$((failed + 1)); status=1
   fi
-  rm -rf "$work" "$log" "$files"
+  rm -rf "$work" "$files"
 }
 echo "== fuzz targets (${fuzz_seconds} s each)"
 while read -r t; do

@@ -31,6 +31,18 @@ std::string fixture(const char *name) {
   return ts::source_path(std::string("tests/bitmap/fixtures/") + name);
 }
 
+// `m` with the little-endian 32-bit value `v` at offset `at`.
+std::string with_le32(std::string m, size_t at, uint32_t v) {
+  std::string b;
+  ts::put_le32(b, v);
+  return m.replace(at, 4, b);
+}
+
+// Each fixture's metafile_bbox text.
+void expect_fixture_texts(std::initializer_list<std::pair<const char *, const char *>> cases) {
+  for (const auto &[name, text] : cases) EXPECT_EQ(bbox_of(fixture(name)), text) << name;
+}
+
 std::span<const uint8_t> bytes_of(const std::string &s) {
   return {reinterpret_cast<const uint8_t *>(s.data()), s.size()};
 }
@@ -112,17 +124,17 @@ const char a4_text[] =
     "%%BoundingBox: 0 0 578.740173 818.503906\n%% 1024 pixel x 768 pixel (123.855238 dpi)\n";
 
 TEST(MetafileBbox, EnhancedMetafilesGiveTheSameTextOnBothBuilds) {
-  EXPECT_EQ(bbox_of(fixture("a4.emf")), a4_text);
-  // No frame given when it was made: GDI recorded the frame of what was drawn.
-  EXPECT_EQ(bbox_of(fixture("drawn.emf")),
-               "%%BoundingBox: 0 0 72.204727 35.716534\n"
-               "%% 1024 pixel x 768 pixel (992.732801 dpi)\n");
-  EXPECT_EQ(bbox_of(fixture("inkscape.emf")),
-            "%%BoundingBox: 0 0 278.318909 140.523621\n"
-            "%% 10205 pixel x 13181 pixel (2566.660080 dpi)\n");
-  EXPECT_EQ(bbox_of(fixture("libreoffice.emf")),
-            "%%BoundingBox: 0 0 259.413391 121.618111\n"
-            "%% 356 pixel x 167 pixel (96.062888 dpi)\n");
+  expect_fixture_texts({
+      {"a4.emf", a4_text},
+      // No frame given when it was made: GDI recorded the frame of what was drawn.
+      {"drawn.emf",
+       "%%BoundingBox: 0 0 72.204727 35.716534\n%% 1024 pixel x 768 pixel (992.732801 dpi)\n"},
+      {"inkscape.emf",
+       "%%BoundingBox: 0 0 278.318909 140.523621\n"
+       "%% 10205 pixel x 13181 pixel (2566.660080 dpi)\n"},
+      {"libreoffice.emf",
+       "%%BoundingBox: 0 0 259.413391 121.618111\n%% 356 pixel x 167 pixel (96.062888 dpi)\n"},
+  });
 
   ts::temp_dir dir;
   struct {
@@ -149,23 +161,18 @@ const char half_inch_text[] =
     "%%BoundingBox: 0 0 35.000000 17.500000\n%% 1024 pixel x 768 pixel (2048.000011 dpi)\n";
 
 TEST(MetafileBbox, PlaceableMetafilesGiveTheSameTextOnBothBuilds) {
-  EXPECT_EQ(bbox_of(fixture("preview.wmf")), half_inch_text);
-  // Inkscape counts the placeable header in the metafile's size field; LibreOffice does not.
-  EXPECT_EQ(bbox_of(fixture("inkscape.wmf")),
-            "%%BoundingBox: 0 0 275.507874 137.712601\n"
-            "%% 1024 pixel x 768 pixel (260.174046 dpi)\n");
-  EXPECT_EQ(bbox_of(fixture("libreoffice.wmf")),
-            "%%BoundingBox: 0 0 259.440948 121.645668\n"
-            "%% 1024 pixel x 768 pixel (276.286380 dpi)\n");
+  expect_fixture_texts({
+      {"preview.wmf", half_inch_text},
+      // Inkscape counts the placeable header in the metafile's size field; LibreOffice does not.
+      {"inkscape.wmf",
+       "%%BoundingBox: 0 0 275.507874 137.712601\n%% 1024 pixel x 768 pixel (260.174046 dpi)\n"},
+      {"libreoffice.wmf",
+       "%%BoundingBox: 0 0 259.440948 121.645668\n%% 1024 pixel x 768 pixel (276.286380 dpi)\n"},
+  });
 
   // The metafile's own size field does not matter, nor do bytes past the two headers.
   const std::string file = placeable(0, 0, 36, 18, 72, windows_metafile(window_400_by_300));
-  auto with_size = [&](uint32_t words) {
-    std::string f = file;
-    std::string v;
-    ts::put_le32(v, words);
-    return f.replace(22 + 6, 4, v);
-  };
+  auto with_size = [&](uint32_t words) { return with_le32(file, 22 + 6, words); };
   const uint32_t words = static_cast<uint32_t>((file.size() - 22) / 2);
   ts::temp_dir dir;
   struct {
@@ -213,18 +220,9 @@ TEST(MetafileBbox, PlainWindowsMetafileFixtures) {
 
 TEST(MetafileBbox, DamagedEnhancedMetafilesAreRefusedOnBothBuilds) {
   // A header followed by zeros up to 1444 bytes, its total saying so.
-  auto padded = [](std::string m) {
-    m.resize(1444, '\0');
-    std::string v;
-    ts::put_le32(v, 1444);
-    return m.replace(48, 4, v);
-  };
-  auto with = [](std::string m, size_t at, uint32_t value) {
-    std::string v;
-    ts::put_le32(v, value);
-    return m.replace(at, 4, v);
-  };
-  const std::string intact = padded(enhanced_metafile(0, 0, 21000, 29700, 1024, 768));
+  std::string intact = enhanced_metafile(0, 0, 21000, 29700, 1024, 768);
+  intact.resize(1444, '\0');
+  intact = with_le32(intact, 48, 1444);
   ts::temp_dir dir;
   std::string name = dir / "pic.emf";
   ASSERT_TRUE(ts::write_file(name, intact));
@@ -233,12 +231,12 @@ TEST(MetafileBbox, DamagedEnhancedMetafilesAreRefusedOnBothBuilds) {
     const char *what;
     std::string file;
   } cases[] = {
-      {"header record larger than the file", with(intact, 4, 59296)},
-      {"header record shorter than its fields", with(intact, 4, 84)},
-      {"total of bytes larger than the file", with(intact, 48, 1448)},
-      {"total of bytes smaller than the header", with(intact, 48, 100)},
-      {"no records", with(intact, 52, 0)},
-      {"more records than the total can hold", with(intact, 52, 1444 / 8 + 1)},
+      {"header record larger than the file", with_le32(intact, 4, 59296)},
+      {"header record shorter than its fields", with_le32(intact, 4, 84)},
+      {"total of bytes larger than the file", with_le32(intact, 48, 1448)},
+      {"total of bytes smaller than the header", with_le32(intact, 48, 100)},
+      {"no records", with_le32(intact, 52, 0)},
+      {"more records than the total can hold", with_le32(intact, 52, 1444 / 8 + 1)},
       {"file cut inside its records", intact.substr(0, 1000)},
   };
   for (const auto &c : cases) {
@@ -252,10 +250,8 @@ TEST(MetafileBbox, FilesLargerThanTheAddressSpaceAreRead) {
   // header is read, so the 32-bit build answers as the native one.
   ts::temp_dir dir;
   for (uint64_t size : {uint64_t{3} << 29, uint64_t{5} << 30}) {
-    std::string m = enhanced_metafile(0, 0, 21000, 29700, 1024, 768);
-    std::string v;
-    ts::put_le32(v, static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF)));
-    m.replace(48, 4, v);
+    std::string m = with_le32(enhanced_metafile(0, 0, 21000, 29700, 1024, 768), 48,
+                              static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF)));
     std::string name = dir / "big.emf";
     ASSERT_TRUE(ts::write_file(name, m));
     std::error_code ec;

@@ -179,9 +179,10 @@ TEST(QztCompress, RefusalsWriteNothing) {
   const refusal cases[] = {
       {"not a BMP", "GIF89a", 2, "\nNot a BMP file!\n"},
       {"bit fields", fx::make_bmp(bitfields), 9, "\nCannot treat a compressed BMP file!\n"},
-      {"rows cut short", bmp.substr(0, 69), 13, "\nx.bmp: the file ends before its last pixel row!\n"},
-      {"negative width", fx::make_bmp(wide), 13, "\nx.bmp: the width is negative!\n"},
-      {"too large for the fields", fx::make_bmp(huge), 13, "\nx.bmp: the picture is too large for a QZT file!\n"},
+      // The input's name is on the line above: the message does not repeat it.
+      {"rows cut short", bmp.substr(0, 69), 13, "\nThe file ends before its last pixel row!\n"},
+      {"negative width", fx::make_bmp(wide), 13, "\nThe width is negative!\n"},
+      {"too large for the fields", fx::make_bmp(huge), 13, "\nThe picture is too large for a QZT file!\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

@@ -88,7 +88,7 @@ TEST(QztRestore, OtherFilesGoToThePlugIns) {
   // and names itself).
   auto d = qzt(dir / "out", {"-d", up + "copy.x"});
   EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.out, ts::text("qzt stb_image import plug-in (PNG, JPEG, GIF, BMP, TGA, PSD, PNM):\n") +
+  EXPECT_EQ(d.out, ts::text("qzt BMP, TGA, PSD and PNM import plug-in:\n") +
                        "-> copy.bmp");
   EXPECT_EQ(ts::list_dir(dir / "out"), std::vector<std::string>{"copy.bmp"});
   std::filesystem::remove(ts::join(dir / "out", "copy.bmp"));
@@ -137,7 +137,11 @@ TEST(QztRestore, DamagedFilesAreReportedAndNothingIsWritten) {
   const damaged_case cases[] = {
       {"header cut short", coded.substr(0, 20), "the QZT header is cut short"},
       {"name without an end", coded.substr(0, 32) + std::string(300, 'n'), "the stored name has no end within 256 bytes"},
-      {"name cut by the end of the file", coded.substr(0, 36), "the stored name has no end within 256 bytes"},
+      {"name cut by the end of the file", coded.substr(0, 36), "the file is cut short inside the stored name"},
+      {"name with an escape", with_name("\x1B[31mphoto.bmp"), "the stored name holds a control character"},
+      {"name with a carriage return", with_name("photo\r.bmp"), "the stored name holds a control character"},
+      {"name with a byte 0x01", with_name("\x01photo.bmp"), "the stored name holds a control character"},
+      {"name with a delete", with_name("photo.bmp\x7F"), "the stored name holds a control character"},
       {"empty name", with_name(""), "the stored name is empty"},
       {"name with a folder", with_name("../photo.bmp"), "the stored name is not a plain file name"},
       {"name with a backslash", with_name("sub\\photo.bmp"), "the stored name is not a plain file name"},
@@ -152,6 +156,9 @@ TEST(QztRestore, DamagedFilesAreReportedAndNothingIsWritten) {
       {"body size past the end", field(coded, 24, le32(coded, 24) + 1), "the header points past the end of the file"},
       {"bits offset past the body", field(coded, 8, le32(coded, 24) + 1), "the header is larger than the body"},
       {"stored rows past the body", field(stored, 16, le32(stored, 16) + 1), "the stored rows do not fit the body"},
+      // 126 bytes claiming 65536-byte rows times 262144 rows: 16 GB, beyond a BMP's 32-bit size.
+      {"rows beyond a BMP's size", field(field(coded, 12, 65536), 16, 262144).substr(0, 126),
+       "the picture is too large for a BMP file"},
       {"stream ends early", short_stream, "the coded rows end too early"},
       {"repeat at the start", repeat_first, "the coded rows begin with a repeat"},
   };

@@ -21,6 +21,13 @@ int fuzz_metafile(fuzz_bytes input);
 // Start hook of the BMP writer's target: finds the plug-in that hands the blocks over.
 void find_fuzz_plugin(FILE *quiet);
 int fuzz_plugin_bmp_writer(fuzz_bytes input);
+// Our own import plug-ins, each through its entry points.
+int fuzz_import_png(fuzz_bytes input);
+int fuzz_import_jpeg(fuzz_bytes input);
+int fuzz_import_gif(fuzz_bytes input);
+int fuzz_import_tiff(fuzz_bytes input);
+int fuzz_import_webp(fuzz_bytes input);
+int fuzz_import_bmp(fuzz_bytes input);
 
 // The targets of one program (vandro or qzt): each fuzz program and each replay test links
 // the targets of one program only, as the programs themselves share no code.

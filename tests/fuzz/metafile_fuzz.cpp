@@ -23,7 +23,7 @@ int fuzz_metafile(fuzz_bytes input) {
   if (!write_whole_file("in.wmf", input)) return 0;
   std::string t;
   const qzt_status s = metafile_bbox("in.wmf", t);
-  FUZZ_CHECK(target, s == qzt_status::ok, "metafile_bbox failed: " + status_message({s}));
+  FUZZ_CHECK(target, s == qzt_status::ok, "metafile_bbox failed: " + status_message(fail(s)));
   if (!t.empty()) {
     FUZZ_CHECK(target, t.rfind("%%BoundingBox: 0 0 ", 0) == 0 && t.back() == '\n',
                "bounding-box text: " + t);

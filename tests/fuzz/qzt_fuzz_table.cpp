@@ -10,6 +10,12 @@ constexpr fuzz_target targets[] = {
     {"eps", fuzz_eps, quiet_qzt},
     {"metafile", fuzz_metafile, quiet_qzt},
     {"plugin_bmp_writer", fuzz_plugin_bmp_writer, find_fuzz_plugin},
+    {"import_png", fuzz_import_png, nullptr},
+    {"import_jpeg", fuzz_import_jpeg, nullptr},
+    {"import_gif", fuzz_import_gif, nullptr},
+    {"import_tiff", fuzz_import_tiff, nullptr},
+    {"import_webp", fuzz_import_webp, nullptr},
+    {"import_bmp", fuzz_import_bmp, nullptr},
 };
 
 }  // namespace

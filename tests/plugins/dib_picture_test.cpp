@@ -1,6 +1,6 @@
-// Unit tests of the plug-ins' bitmap blocks: what make_dib builds reads back through read_dib,
-// every depth read_dib knows gives the right colours, and blocks that hold less than their
-// header claims are refused.
+// Unit tests of the plug-ins' bitmap blocks: what make_dib builds reads back through read_dib
+// at its own depth and resolution, every depth read_dib knows gives the right colours, blocks
+// that hold less than their header claims are refused, and the decoding limits hold.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,47 +23,78 @@ std::string block_bytes(plugin_handle h) {
   return s;
 }
 
-raster picture(int w, int h, int channels, std::vector<uint8_t> px) {
+raster picture(int w, int h, int depth, std::vector<uint32_t> palette, std::vector<uint8_t> px) {
   raster r;
   r.width = w;
   r.height = h;
-  r.channels = channels;
+  r.depth = depth;
+  r.palette = std::move(palette);
   r.pixels = std::move(px);
   return r;
 }
 
 std::vector<uint8_t> as_rgb(const raster &r) {
-  if (r.channels == 3) return r.pixels;
+  if (r.depth == 24) return r.pixels;
   std::vector<uint8_t> out;
-  for (uint8_t g : r.pixels) out.insert(out.end(), {g, g, g});
+  for (uint8_t i : r.pixels) {
+    const uint32_t c = r.palette.at(i);
+    out.insert(out.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+  }
   return out;
 }
 
-TEST(DibPicture, MakeDibReadsBackAtTheDepthItChose) {
+uint32_t le32(const std::string &b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
+  return v;
+}
+
+// Every depth goes out and comes back with its palette, its indexes and its resolution; the
+// padding of each row is zero.
+TEST(DibPicture, MakeDibReadsBackAtItsOwnDepth) {
   const struct {
     const char *what;
     raster r;
-    bool palette;
-    int depth;
+    std::string first_row;  // the bottom row as the pixel block holds it, padding included
   } rows[] = {
-      {"RGB", picture(3, 2, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}), false, 24},
-      {"palette", picture(3, 2, 3, {9, 9, 9, 1, 2, 3, 9, 9, 9, 1, 2, 3, 0, 0, 0, 9, 9, 9}), true, 8},
-      {"grey", picture(2, 2, 1, {0, 80, 160, 255}), false, 8},
+      {"1 bit", picture(3, 2, 1, {0, 0xFFFFFF}, {1, 0, 1, 0, 1, 1}), std::string("\x60\0\0\0", 4)},
+      {"4 bits", picture(3, 2, 4, grey_palette(4), {1, 2, 3, 15, 14, 13}), std::string("\xFE\xD0\0\0", 4)},
+      {"8 bits", picture(3, 2, 8, grey_palette(8), {9, 8, 7, 6, 5, 4}), std::string("\x06\x05\x04\0", 4)},
+      {"24 bits", picture(1, 2, 24, {}, {1, 2, 3, 4, 5, 6}), std::string("\x06\x05\x04\0", 4)},
   };
-  for (const auto &row : rows) {
-    EXPECT_EQ(dib_depth(row.r, row.palette), row.depth) << row.what;
+  for (auto row : rows) {
+    row.r.x_dpi = 600;
+    row.r.y_dpi = 300;
+    if (row.r.depth <= 8) row.r.palette.resize(size_t{1} << row.r.depth);
     plugin_handle h = nullptr, b = nullptr;
-    ASSERT_TRUE(make_dib(row.r, row.palette, &h, &b)) << row.what;
+    ASSERT_TRUE(make_dib(row.r, &h, &b)) << row.what;
     const std::string header = block_bytes(h), pixels = block_bytes(b);
-    EXPECT_EQ(pixels.size(), ((row.r.width * row.depth + 31) / 32 * 4) * static_cast<size_t>(row.r.height));
+    EXPECT_EQ(pixels.size(), 8u) << row.what;
+    EXPECT_EQ(pixels.substr(0, 4), row.first_row) << row.what;
+    EXPECT_EQ(le32(header, 24), 23622u) << row.what;  // 600 dpi in pixels per metre
+    EXPECT_EQ(le32(header, 28), 11811u) << row.what;
     raster back;
     ASSERT_TRUE(read_dib(bytes(header), bytes(pixels), back)) << row.what;
     EXPECT_EQ(back.width, row.r.width);
     EXPECT_EQ(back.height, row.r.height);
-    EXPECT_EQ(back.pixels, as_rgb(row.r)) << row.what;
+    EXPECT_EQ(back.depth, row.r.depth) << row.what;
+    EXPECT_EQ(back.pixels, row.r.pixels) << row.what;
+    EXPECT_EQ(back.palette, row.r.palette) << row.what;
+    EXPECT_EQ(back.x_dpi, 600) << row.what;
+    EXPECT_EQ(back.y_dpi, 300) << row.what;
     block_free(h);
     block_free(b);
   }
+}
+
+TEST(DibPicture, LimitsComeBeforeAnyAllocation) {
+  raster r;
+  EXPECT_FALSE(raster_alloc(r, 1 << 15, (1 << 13) + 1, 8));  // one row over 2^28 pixels
+  EXPECT_TRUE(picture_fits(1 << 14, 1 << 14, 1));
+  EXPECT_FALSE(picture_fits(1 << 14, 1 << 14, 24));  // 1.75 GiB for a picture and its bitmap
+  EXPECT_FALSE(picture_fits(0, 5, 8));
+  EXPECT_FALSE(picture_fits(int64_t{1} << 31, 1, 8));
+  EXPECT_TRUE(r.pixels.empty());
 }
 
 TEST(DibPicture, ReadsEveryDepthBottomUpAndTopDown) {
@@ -93,7 +124,7 @@ TEST(DibPicture, ReadsEveryDepthBottomUpAndTopDown) {
   for (const auto &row : rows) {
     raster r;
     ASSERT_TRUE(read_dib(bytes(row.header), bytes(row.pixels), r)) << row.what;
-    EXPECT_EQ(r.pixels, row.rgb) << row.what;
+    EXPECT_EQ(as_rgb(r), row.rgb) << row.what;
   }
 }
 

@@ -1,8 +1,12 @@
-// End-to-end tests of our own plug-ins beside qzt, on pictures made by ImageMagick: -d gives
-// the pixels ImageMagick decodes, -v and -b describe the picture, -x writes files that
-// ImageMagick reads back (checked after these tests by check_exports.sh).
+// End-to-end tests of our own plug-ins beside qzt, on pictures made by ImageMagick, libtiff's
+// tiffcp and cwebp: -d gives the pixels that ImageMagick and each format's reference decoder
+// give, at the file's depth and resolution; -v and -b describe the picture; -x keeps depth and
+// resolution and writes files that our plug-ins and ImageMagick read back (the latter checked
+// after these tests by check_exports.sh); hostile files end with error 8 and decode the same
+// way on every run.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,27 +36,104 @@ uint32_t le(const std::string &b, size_t at, int n) {
   return v;
 }
 
-// A BMP file of 8 or 24 bits as top-down RGB.
-bool bmp_rgb(const std::string &bmp, int &width, int &height, int &depth, std::string &rgb) {
+// A BMP file of 1, 4, 8 or 24 bits as top-down RGB, with its resolution fields.
+struct bmp_picture {
+  int width = 0, height = 0, depth = 0;
+  uint32_t x_ppm = 0, y_ppm = 0;
+  std::string rgb;
+};
+bool read_bmp(const std::string &bmp, bmp_picture &p) {
   if (bmp.size() < 54 || bmp.compare(0, 2, "BM") != 0) return false;
   const uint32_t bits = le(bmp, 10, 4), head = le(bmp, 14, 4);
-  width = static_cast<int32_t>(le(bmp, 18, 4));
-  height = static_cast<int32_t>(le(bmp, 22, 4));
-  depth = static_cast<int>(le(bmp, 28, 2));
-  if (width <= 0 || height <= 0 || (depth != 8 && depth != 24)) return false;
-  const size_t row = (static_cast<size_t>(width) * depth + 31) / 32 * 4;
-  if (bits + row * height > bmp.size()) return false;
-  rgb.clear();
-  for (int y = height - 1; y >= 0; --y) {
+  p.width = static_cast<int32_t>(le(bmp, 18, 4));
+  p.height = static_cast<int32_t>(le(bmp, 22, 4));
+  p.depth = static_cast<int>(le(bmp, 28, 2));
+  p.x_ppm = le(bmp, 38, 4);
+  p.y_ppm = le(bmp, 42, 4);
+  const int d = p.depth;
+  if (p.width <= 0 || p.height <= 0 || (d != 1 && d != 4 && d != 8 && d != 24)) return false;
+  const size_t row = (static_cast<size_t>(p.width) * d + 31) / 32 * 4;
+  if (bits + row * p.height > bmp.size()) return false;
+  p.rgb.clear();
+  for (int y = p.height - 1; y >= 0; --y) {
     const size_t at = bits + row * y;
-    for (int x = 0; x < width; ++x) {
-      size_t p = depth == 24 ? at + 3 * x : 14 + head + 4 * static_cast<uint8_t>(bmp[at + x]);
-      rgb += bmp.at(p + 2);
-      rgb += bmp.at(p + 1);
-      rgb += bmp.at(p);
+    for (int x = 0; x < p.width; ++x) {
+      size_t q = at + 3 * x;
+      if (d < 24) {
+        const size_t bit = size_t(x) * d;
+        const unsigned index = (static_cast<uint8_t>(bmp[at + bit / 8]) >> (8 - d - bit % 8)) & ((1u << d) - 1);
+        q = 14 + head + 4 * index;
+      }
+      p.rgb += bmp.at(q + 2);
+      p.rgb += bmp.at(q + 1);
+      p.rgb += bmp.at(q);
     }
   }
   return true;
+}
+bool bmp_rgb(const std::string &bmp, int &width, int &height, int &depth, std::string &rgb) {
+  bmp_picture p;
+  if (!read_bmp(bmp, p)) return false;
+  width = p.width;
+  height = p.height;
+  depth = p.depth;
+  rgb = p.rgb;
+  return true;
+}
+
+// A binary PNM file (P4, P5 or P6, maxval 255) as RGB; empty when it is none of these.
+std::string pnm_rgb(const std::string &pnm, int &width, int &height) {
+  if (pnm.size() < 3 || pnm[0] != 'P') return "";
+  const char kind = pnm[1];
+  size_t at = 2;
+  int values[3] = {0, 0, 1};
+  const int count = kind == '4' ? 2 : 3;
+  for (int i = 0; i < count; ++i) {
+    while (at < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[at]))) ++at;
+    size_t end = at;
+    while (end < pnm.size() && std::isdigit(static_cast<unsigned char>(pnm[end]))) ++end;
+    values[i] = std::atoi(pnm.substr(at, end - at).c_str());
+    at = end;
+  }
+  ++at;
+  width = values[0];
+  height = values[1];
+  const size_t n = size_t(width) * height;
+  std::string rgb;
+  for (size_t i = 0; i < n; ++i) {
+    if (kind == '4') {
+      const size_t row = (size_t(width) + 7) / 8, y = i / width, x = i % width;
+      const bool black = (static_cast<uint8_t>(pnm.at(at + y * row + x / 8)) >> (7 - x % 8)) & 1;
+      rgb.append(3, black ? '\0' : '\xFF');
+    } else if (kind == '5') {
+      rgb.append(3, pnm.at(at + i));
+    } else if (kind == '6') {
+      rgb.append(pnm, at + 3 * i, 3);
+    } else {
+      return "";
+    }
+  }
+  return rgb;
+}
+
+// The value of a TIFF tag of the first directory (little-endian files, as libtiff writes them
+// here): short and long values, or the numerator over the denominator of a rational.
+double tiff_tag(const std::string &t, unsigned tag) {
+  if (t.size() < 8 || t.compare(0, 4, std::string("II*\0", 4)) != 0) return -1;
+  const uint32_t ifd = le(t, 4, 4);
+  const uint32_t n = le(t, ifd, 2);
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t e = ifd + 2 + 12 * i;
+    if (le(t, e, 2) != tag) continue;
+    const uint32_t type = le(t, e + 2, 2);
+    if (type == 3) return le(t, e + 8, 2);
+    if (type == 4) return le(t, e + 8, 4);
+    if (type == 5) {
+      const uint32_t at = le(t, e + 8, 4);
+      return double(le(t, at, 4)) / le(t, at + 4, 4);
+    }
+  }
+  return -1;
 }
 
 struct qzt_run {
@@ -120,7 +201,7 @@ TEST(OwnImportPlugin, DescribesAJpegPicture) {
   q.take("pic.jpg");
   auto r = q.run({"-v", "pic.jpg"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, ts::text("qzt stb_image import plug-in (PNG, JPEG, GIF, BMP, TGA, PSD, PNM):\n"
+  EXPECT_EQ(r.out, ts::text("qzt JPEG import plug-in (libjpeg-turbo):\n"
                             "Image size   : 640 x 480 (24 bit for color)\n"));
 }
 
@@ -202,6 +283,258 @@ TEST(OwnExportPlugins, ConvertBetweenFormats) {
     pt::copy(q.tmp / out, ts::join(pt::build_dir("test-exports"),
                                    "640x480-" + build + "-" + std::to_string(n++) + "-" + out));
   }
+}
+
+// The reference decoder of each format (pngtopnm, djpeg, giftopnm, tifftopnm, dwebp) and -d
+// give the same pixels, at the depth the file has.
+TEST(OwnImportPlugins, DecodeLikeTheReferenceDecoders) {
+  NEED_PICTURES();
+  const struct {
+    const char *file;
+    int depth;
+  } rows[] = {
+      {"pic.png", 24},          {"grey.png", 8},           {"page.png", 1},      {"pic.jpg", 24},
+      {"pic.gif", 8},           {"pic-lzw.tif", 24},       {"grey-deflate.tif", 8}, {"pal-packbits.tif", 8},
+      {"page-g4.tif", 1},       {"page-g3.tif", 1},        {"pic-lossy.webp", 24}, {"pic-lossless.webp", 24},
+  };
+  for (const auto &row : rows) {
+    qzt_run q;
+    q.take(row.file);
+    auto r = q.run({"-d", row.file});
+    EXPECT_EQ(r.status, 0) << row.file << r.out;
+    std::string bmp_name = row.file;
+    bmp_name = bmp_name.substr(0, bmp_name.rfind('.')) + ".bmp";
+    bmp_picture got;
+    ASSERT_TRUE(read_bmp(ts::read_file(q.tmp / bmp_name).value_or(""), got)) << row.file;
+    EXPECT_EQ(got.depth, row.depth) << row.file;
+    int w = 0, h = 0;
+    const std::string want = pnm_rgb(ts::read_file(picture(std::string(row.file) + ".ref.pnm")).value_or(""), w, h);
+    EXPECT_EQ(got.width, w) << row.file;
+    EXPECT_EQ(got.height, h) << row.file;
+    EXPECT_TRUE(got.rgb == want) << row.file << ": pixels differ from the reference decoder's";
+  }
+}
+
+// A 600-dpi bilevel page stays 1-bit and 600 dpi through -d and through -x to PNG, TIFF (G4)
+// and JPEG (a grey one), and -v reports it as 1-bit.
+TEST(OwnPlugins, A600DpiPageKeepsItsDepthAndResolution) {
+  NEED_PICTURES();
+  for (const char *page : {"page.png", "page-g4.tif", "page.bmp"}) {
+    qzt_run q;
+    q.take(page);
+    pt::make_dir(q.tmp / "out");
+    auto r = q.run({"-x", "bmp", page, std::string("out") + ts::sep + "p.bmp"});
+    ASSERT_EQ(r.status, 0) << page << r.out;
+    bmp_picture b;
+    ASSERT_TRUE(read_bmp(ts::read_file(ts::join(q.tmp / "out", "p.bmp")).value_or(""), b)) << page;
+    EXPECT_EQ(b.depth, 1) << page;
+    EXPECT_EQ(b.x_ppm, 23622u) << page;
+    EXPECT_EQ(b.y_ppm, 23622u) << page;
+
+    if (std::string(page) != "page.bmp") {  // qzt describes a BMP itself
+      r = q.run({"-v", page});
+      EXPECT_NE(r.out.find("640 x 480 (1 bit for color)"), std::string::npos) << page << r.out;
+    }
+
+    ASSERT_EQ(q.run({"-x", page, "p.png"}).status, 0) << page;
+    const std::string png = ts::read_file(q.tmp / "p.png").value_or("");
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png[24], 1) << page << ": bit depth";
+    EXPECT_EQ(png[25], 0) << page << ": a grey PNG";
+    const size_t phys = png.find("pHYs");
+    ASSERT_NE(phys, std::string::npos) << page;
+    EXPECT_EQ(png.substr(phys + 4, 9), std::string("\0\0\x5C\x46\0\0\x5C\x46\x01", 9)) << page;
+
+    ASSERT_EQ(q.run({"-x", page, "p.tif"}).status, 0) << page;
+    const std::string tif = ts::read_file(q.tmp / "p.tif").value_or("");
+    EXPECT_EQ(tiff_tag(tif, 259), 4) << page << ": CCITT G4";
+    EXPECT_EQ(tiff_tag(tif, 258), 1) << page << ": 1 bit";
+    EXPECT_EQ(tiff_tag(tif, 282), 600) << page;
+    EXPECT_EQ(tiff_tag(tif, 283), 600) << page;
+
+    ASSERT_EQ(q.run({"-x", page, "p.jpg"}).status, 0) << page;
+    const std::string jpg = ts::read_file(q.tmp / "p.jpg").value_or("");
+    ASSERT_GT(jpg.size(), 20u);
+    EXPECT_EQ(jpg.substr(6, 5), std::string("JFIF\0", 5));
+    EXPECT_EQ(jpg.substr(13, 5), std::string("\x01\x02\x58\x02\x58", 5)) << page << ": 600 dpi";
+    const size_t sof = jpg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    EXPECT_EQ(jpg.at(sof + 9), 1) << page << ": one component";
+
+    // Back through our import plug-ins, the pixels are the page's.
+    ASSERT_EQ(q.run({"-d", "p.tif"}).status, 0);
+    bmp_picture back;
+    ASSERT_TRUE(read_bmp(ts::read_file(q.tmp / "p.bmp").value_or(""), back));
+    EXPECT_TRUE(back.rgb == b.rgb) << page;
+    EXPECT_EQ(back.x_ppm, 23622u);
+  }
+}
+
+uint8_t at(const std::string &s, size_t i) { return static_cast<uint8_t>(s.at(i)); }
+
+// A JPEG whose JFIF segment gives no density but whose EXIF block gives 300 x 150 dots per
+// inch (big-endian) or 118.11 dots per centimetre (little-endian).
+TEST(OwnImportPlugins, JpegResolutionFromExif) {
+  NEED_PICTURES();
+  const std::string jpg = ts::read_file(picture("pic.jpg")).value_or("");
+  ASSERT_EQ(jpg.substr(6, 4), "JFIF");
+  ASSERT_EQ(jpg.at(13), 0) << "ImageMagick's JPEG already has a density";
+  const size_t after_app0 = 4 + ((size_t(at(jpg, 4)) << 8) | at(jpg, 5));
+  const auto exif = [](bool big, uint32_t x, uint32_t y, uint32_t unit) {
+    std::string t = big ? std::string("MM\0*", 4) : std::string("II*\0", 4);
+    const auto put = [&](uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) t += char(big ? (v >> (8 * (n - 1 - i))) : (v >> (8 * i)));
+    };
+    put(8, 4);
+    put(3, 2);
+    const uint32_t data = 8 + 2 + 3 * 12 + 4;
+    put(0x011A, 2), put(5, 2), put(1, 4), put(data, 4);
+    put(0x011B, 2), put(5, 2), put(1, 4), put(data + 8, 4);
+    put(0x0128, 2), put(3, 2), put(1, 4), put(unit, 2), put(0, 2);
+    put(0, 4);
+    put(x, 4), put(100, 4), put(y, 4), put(100, 4);
+    std::string seg = std::string("Exif\0\0", 6) + t;
+    return std::string("\xFF\xE1") + char((seg.size() + 2) >> 8) + char((seg.size() + 2) & 0xFF) + seg;
+  };
+  const struct {
+    const char *what;
+    std::string segment;
+    uint32_t x_ppm, y_ppm;
+  } rows[] = {
+      {"inches, big-endian", exif(true, 30000, 15000, 2), 11811, 5906},
+      {"centimetres, little-endian", exif(false, 11811, 11811, 3), 11811, 11811},
+  };
+  for (const auto &row : rows) {
+    qzt_run q;
+    ASSERT_TRUE(ts::write_file(q.tmp / "e.jpg", jpg.substr(0, after_app0) + row.segment + jpg.substr(after_app0)));
+    ASSERT_EQ(q.run({"-d", "e.jpg"}).status, 0) << row.what;
+    bmp_picture b;
+    ASSERT_TRUE(read_bmp(ts::read_file(q.tmp / "e.bmp").value_or(""), b)) << row.what;
+    EXPECT_EQ(b.x_ppm, row.x_ppm) << row.what;
+    EXPECT_EQ(b.y_ppm, row.y_ppm) << row.what;
+  }
+}
+
+
+
+// -x writes what the picture is: palette pictures as palette PNGs, grey ones as grey PNGs and
+// grey JPEGs, colour ones as RGB; TIFF and lossless WebP come back with the same pixels.
+TEST(OwnExportPlugins, KeepThePicturesDepth) {
+  NEED_PICTURES();
+  const std::string build = ts::windows ? "win32" : "native";
+  const struct {
+    const char *input, *output;
+    size_t offset;  // of the byte checked
+    int value;
+  } rows[] = {
+      {"pic8.bmp", "p8.png", 25, 3},     // palette PNG
+      {"pic8.bmp", "p8d.png", 24, 8},    // of 8 bits
+      {"pic4.bmp", "p4.png", 24, 4},     // a 4-bit palette stays 4-bit
+      {"grey.png", "g.png", 25, 0},      // grey PNG
+      {"pic.png", "c.png", 25, 2},       // RGB PNG
+      {"pic.png", "c.tif", 0, 'I'},
+      {"pic8.bmp", "p8.tif", 0, 'I'},
+      {"pic.png", "c.webp", 8, 'W'},
+      {"pic8.bmp", "p8.tga", 2, 1},      // colour-mapped TGA
+  };
+  int n = 0;
+  for (const auto &row : rows) {
+    qzt_run q;
+    q.take(row.input);
+    auto r = q.run({"-x", row.input, row.output});
+    ASSERT_EQ(r.status, 0) << row.output << r.out;
+    const std::string bytes = ts::read_file(q.tmp / row.output).value_or("");
+    ASSERT_GT(bytes.size(), row.offset) << row.output;
+    EXPECT_EQ(at(bytes, row.offset), row.value) << row.output;
+    pt::copy(q.tmp / row.output, ts::join(pt::build_dir("test-exports"),
+                                          "640x480-" + build + "-depth" + std::to_string(n++) + "-" + row.output));
+    // Lossless formats read back through our import plug-ins give the input's pixels.
+    const std::string out = row.output;
+    if (out.find(".tga") != std::string::npos || out.find(".png") != std::string::npos ||
+        out.find(".tif") != std::string::npos || out.find(".webp") != std::string::npos) {
+      pt::make_dir(q.tmp / "back");
+      ASSERT_EQ(q.run({"-x", "bmp", row.input, std::string("back") + ts::sep + "a.bmp"}).status, 0);
+      bmp_picture original, back;
+      ASSERT_TRUE(read_bmp(ts::read_file(ts::join(q.tmp / "back", "a.bmp")).value_or(""), original));
+      ASSERT_EQ(q.run({"-x", "bmp", row.output, std::string("back") + ts::sep + "b.bmp"}).status, 0) << row.output;
+      ASSERT_TRUE(read_bmp(ts::read_file(ts::join(q.tmp / "back", "b.bmp")).value_or(""), back));
+      EXPECT_TRUE(back.rgb == original.rgb) << row.output;
+    }
+  }
+  qzt_run q;
+  q.take("grey.png");
+  ASSERT_EQ(q.run({"-x", "grey.png", "g.jpg"}).status, 0);
+  const std::string jpg = ts::read_file(q.tmp / "g.jpg").value_or("");
+  const size_t sof = jpg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  EXPECT_EQ(jpg.at(sof + 9), 1) << "a grey JPEG";
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_build = true;
+#else
+constexpr bool sanitizer_build = false;
+#endif
+
+std::string finding(const std::string &target, const std::string &name) {
+  return ts::source_path("tests/fuzz/findings/" + target + "/" + name);
+}
+
+// Hostile files: damaged tables, sizes that overflow, bombs. Each ends with error 8 at once,
+// writing nothing, for -d and (except BMP files, which qzt describes itself) for -v.
+TEST(OwnImportPlugins, RefuseHostileFiles) {
+  const struct {
+    const char *target, *file;
+  } rows[] = {
+      {"import_jpeg", "huffman_table_overflow.jpg"}, {"import_bmp", "pgm_width_overflow.pgm"},
+      {"import_bmp", "pgm_bomb.pgm"},                {"import_bmp", "pgm_zero_width.pgm"},
+      {"import_bmp", "bmp_height_min.bmp"},          {"import_bmp", "bmp_zero_width.bmp"},
+      {"import_bmp", "psd_bomb.psd"},
+  };
+  for (const auto &row : rows) {
+    qzt_run q;
+    pt::copy(finding(row.target, row.file), q.tmp / row.file);
+    const bool bmp = std::string(row.file).find(".bmp") != std::string::npos;
+    for (const char *option : {"-d", "-v"}) {
+      if (bmp && std::string(option) == "-v") continue;
+      auto r = q.run({option, row.file});
+      EXPECT_EQ(r.status, 8) << row.file << " " << option << r.out;
+    }
+    EXPECT_EQ(ts::list_dir(q.tmp.path), std::vector<std::string>{row.file}) << row.file;
+  }
+}
+
+// A BMP whose pixel offset points into its own header: the picture handed over is the same,
+// byte for byte, on every run (natively also checked by valgrind for uninitialised bytes).
+TEST(OwnImportPlugins, SameInputSameOutput) {
+  const std::string file = "x.bmp";
+  std::string first;
+  for (int run = 0; run < 3; ++run) {
+    qzt_run q;
+    pt::copy(finding("import_bmp", "bmp_offbits_20.bmp"), q.tmp / file);
+    auto r = q.run({"-x", "png", file, "o.png"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string png = ts::read_file(q.tmp / "o.png").value_or("");
+    ASSERT_FALSE(png.empty());
+    if (run == 0) first = png;
+    EXPECT_TRUE(png == first) << "run " << run << " wrote another PNG";
+  }
+  // valgrind runs the plain native build (it cannot run a program built with ASan, whose own
+  // checks cover the sanitizer build).
+  if (ts::windows || sanitizer_build) return;
+  const std::string valgrind = "/usr/bin/valgrind";  // Debian's package
+  if (!ts::file_exists(valgrind)) {
+    const char *ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "valgrind is missing";
+    GTEST_SKIP() << "valgrind is missing";
+  }
+  qzt_run q;
+  pt::copy(finding("import_bmp", "bmp_offbits_20.bmp"), q.tmp / file);
+  auto r = ts::run({valgrind, "-q", "--error-exitcode=99", "--track-origins=yes", ts::program("qzt"), "-x", "png",
+                    file, "o.png"},
+                   pt::in_dir(q.tmp, q.susie));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(ts::read_file(q.tmp / "o.png").value_or("") == first);
 }
 
 }  // namespace
