@@ -18,11 +18,6 @@ namespace {
 
 constexpr size_t max_ext_length = 5;
 
-struct library_closer {
-  void operator()(void *lib) const { platform_unload_library(lib); }
-};
-using library_ptr = std::unique_ptr<void, library_closer>;
-
 // The export plug-in in use; lib is null when none is loaded.
 struct export_plugin {
   library_ptr lib;

@@ -24,11 +24,6 @@ namespace {
 constexpr size_t header_probe_size = 2048;
 constexpr size_t text_size = 260;
 
-struct library_closer {
-  void operator()(void *lib) const { platform_unload_library(lib); }
-};
-using library_ptr = std::unique_ptr<void, library_closer>;
-
 // The import plug-in in use and its entry points.
 struct import_plugin {
   library_ptr lib;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ void *platform_load_library(const char *path);
 void *platform_library_entry(void *lib, const char *name);
 // Unloads a library; null is ignored.
 void platform_unload_library(void *lib);
+// A loaded library, unloaded when it goes out of scope.
+struct library_closer {
+  void operator()(void *lib) const { platform_unload_library(lib); }
+};
+using library_ptr = std::unique_ptr<void, library_closer>;
 
 // One entry of a directory listing with the attributes the plug-in search looks at.
 struct platform_dir_entry {

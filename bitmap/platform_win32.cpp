@@ -130,13 +130,14 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
     case metafile_kind::plain:
       break;
   }
-  // A plain Windows metafile: GDI converts it and assigns the frame and device.
-  CloseHandle(f.h);
-  f.h = INVALID_HANDLE_VALUE;
+  // A plain Windows metafile: GDI converts it and assigns the frame and device. One that GDI
+  // refuses (its size field past the end of the file, or a file larger than the address space)
+  // gets our own frame when our reader can give one, as on the POSIX build.
   HENHMETAFILE emf = nullptr;
   metafile_read r = convert_windows_metafile(name, emf);
-  if (r != metafile_read::ok) return r;
-  return gdi_header(emf, out) ? metafile_read::ok : metafile_read::unreadable;
+  if (r == metafile_read::ok && gdi_header(emf, out)) return metafile_read::ok;
+  if (plain_metafile_frame(src, out)) return metafile_read::ok;
+  return r == metafile_read::no_memory ? r : metafile_read::unreadable;
 }
 
 const char platform_dir_separator = '\\';

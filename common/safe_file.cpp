@@ -42,7 +42,11 @@ file_status begin_replacement(file_replacement &r, const char *target, file_mode
   return file_status::cannot_open;
 }
 
-file_status commit_replacement(file_replacement &r) {
+namespace {
+
+// Closes the temporary file, checking every byte reached it, and gives it the target's name,
+// replacing an older file or only where none is. The replacement is finished either way.
+file_status finish_replacement(file_replacement &r, bool replacing) {
   if (r.temporary.empty()) return file_status::write_failed;
   bool written = r.file && platform_sync(r.file.get());
   written = close_file(r.file) && written;
@@ -50,31 +54,22 @@ file_status commit_replacement(file_replacement &r) {
     cancel_replacement(r);
     return file_status::write_failed;
   }
-  if (!platform_rename_replacing(r.temporary.c_str(), r.target.c_str())) {
+  bool renamed = replacing ? platform_rename_replacing(r.temporary.c_str(), r.target.c_str())
+                           : rename_new(r.temporary.c_str(), r.target.c_str());
+  if (!renamed) {
     cancel_replacement(r);
-    return file_status::rename_failed;
+    return replacing ? file_status::rename_failed : file_status::exists;
   }
   r.temporary.clear();
   r.target.clear();
   return file_status::ok;
 }
 
-file_status commit_new_replacement(file_replacement &r) {
-  if (r.temporary.empty()) return file_status::write_failed;
-  bool written = r.file && platform_sync(r.file.get());
-  written = close_file(r.file) && written;
-  if (!written) {
-    cancel_replacement(r);
-    return file_status::write_failed;
-  }
-  if (!rename_new(r.temporary.c_str(), r.target.c_str())) {
-    cancel_replacement(r);
-    return file_status::exists;
-  }
-  r.temporary.clear();
-  r.target.clear();
-  return file_status::ok;
-}
+}  // namespace
+
+file_status commit_replacement(file_replacement &r) { return finish_replacement(r, true); }
+
+file_status commit_new_replacement(file_replacement &r) { return finish_replacement(r, false); }
 
 void cancel_replacement(file_replacement &r) {
   r.file.reset();

@@ -15,15 +15,16 @@ bool hex_digit(int c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// A string item as a valid C string literal: '"' and '\' get a backslash, bytes outside
-// 0x20-0x7E become hexadecimal escapes, and the literal is split where a hexadecimal digit
-// would follow such an escape. Plain printable text is written unchanged.
+// A string item as a valid C string literal: '"', '\' and a '?' after a '?' (which could
+// start a trigraph in strict ISO C) get a backslash, bytes outside 0x20-0x7E become
+// hexadecimal escapes, and the literal is split where a hexadecimal digit would follow such an
+// escape. Other printable text is written unchanged.
 void write_c_string(const char *text, FILE *out) {
   std::fputc('"', out);
   bool after_hex = false;
   for (const char *p = text; *p; ++p) {
     int c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\') {
+    if (c == '"' || c == '\\' || (c == '?' && p != text && p[-1] == '?')) {
       std::fputc('\\', out);
       std::fputc(c, out);
       after_hex = false;
@@ -85,7 +86,7 @@ void write_c_code_item(const printer_definition &def, int slot, const char *inde
   bool after_hex = false, broken = false;
   for (int i = 0; i < n; ++i) {
     int b = code[i];
-    if (b == '"' || b == '\\') {
+    if (b == '"' || b == '\\' || (b == '?' && i > 0 && code[i - 1] == '?')) {
       std::fputc('\\', out);
       std::fputc(b, out);
       column += 2;

@@ -405,6 +405,7 @@ int compile_expression(const item_descriptor &row, std::string_view text, code_b
 
   int r = compile_expression(row, text.substr(0, split), code, ctx);
   if (r < 0) return r;
+  const size_t right_at = code.size;
   r = compile_expression(row, text.substr(split + 1), code, ctx);
   if (r < 0) return r;
   const code_operator *op = find_operator(text[split]);
@@ -412,6 +413,16 @@ int compile_expression(const item_descriptor &row, std::string_view text, code_b
     error_line(ctx, std::string("Unknown operator ") + text[split] + " in " + std::string(text) +
                         ".\n");
     return status_syntax;
+  }
+  // A right operand that is a constant 0 would divide by zero whenever the code is sent.
+  uint16_t right = 0;
+  if ((op->code == op_div || op->code == op_mod) && !code.overflow &&
+      eval_expression(std::span<const uint8_t>(code.space.data() + right_at,
+                                               code.size - right_at),
+                      right) == eval_status::ok &&
+      right == 0) {
+    report_error(ctx.msg, "Divided by zero while evaluating the expression.\n");
+    return status_bad_value;
   }
   append_code_byte(code, op->code);
   return 0;

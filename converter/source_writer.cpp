@@ -7,6 +7,7 @@
 #include "source_writer.h"
 
 #include <cstring>
+#include <string>
 
 #include "c_source.h"
 #include "code_string.h"
@@ -66,6 +67,32 @@ bool admits_d(int slot) {
   return d && variable_admitted(*d, slot);
 }
 
+// The modifier letters after which the compiler turns an element without an expression into
+// exactly `expression`: the implicit d, then c * for "M", v * for "T", and a shift right by 1 to
+// 3 for as many "D"s. False when the expression has another form.
+bool implicit_d_letters(std::span<const uint8_t> expression, std::string &letters) {
+  letters.clear();
+  if (expression.empty() || expression[0] != var_d) return false;
+  std::size_t i = 1;
+  auto pair_at = [&](uint8_t first, uint8_t second) {
+    return i + 2 <= expression.size() && expression[i] == first && expression[i + 1] == second;
+  };
+  if (pair_at(var_c, op_mul)) {
+    letters += 'M';
+    i += 2;
+  }
+  if (pair_at(var_v, op_mul)) {
+    letters += 'T';
+    i += 2;
+  }
+  if (i + 2 <= expression.size() && expression[i] >= 1 && expression[i] <= 3 &&
+      expression[i + 1] == op_shr) {
+    letters.append(expression[i], 'D');
+    i += 2;
+  }
+  return i == expression.size();
+}
+
 // Writes one format element; returns the new column or -1.
 int write_format_element(const code_element &el, int slot, int column, bool &need_space,
                          expression_entries &entries, parse_context &ctx) {
@@ -75,14 +102,16 @@ int write_format_element(const code_element &el, int slot, int column, bool &nee
   std::fputc(column == 0 ? '\t' : ' ', out);
   column += 1;
 
-  // An element whose whole expression is the implicit `d` is written without an expression in
-  // an item whose text may not name `d`: it compiles to the same bytes and the parser takes it.
-  // The column counts as if ",d" had been written, so lines break where they always did.
-  const bool bare = el.expression.size() == 1 && el.expression[0] == var_d && !admits_d(slot);
+  // An element whose expression is what the compiler makes of the implicit `d` and modifier
+  // letters is written as those letters without an expression in an item whose text may not
+  // name `d`: it compiles to the same bytes and the parser takes it. The column counts as if
+  // ",d" had been written, so lines break where they always did.
+  std::string letters;
+  const bool bare = !admits_d(slot) && implicit_d_letters(el.expression, letters);
   const format_kind kind = flags_kind(el.flags);
   if (kind == kind_st) {
-    std::fputs("\\st,", out);
-    column += 4;
+    std::fprintf(out, "\\st%s,", letters.c_str());
+    column += 4 + static_cast<int>(letters.size());
   } else if (kind == kind_none) {
     report_errorf(ctx.msg, "Unknown output format %02X.\n", el.flags & 0x70);
     return -1;
@@ -92,8 +121,9 @@ int write_format_element(const code_element &el, int slot, int column, bool &nee
     std::fputc(format_letter(kind), out);
     std::fputc(width == 0 ? '?' : static_cast<char>('0' + width), out);
     if (flags_has_i(el.flags)) std::fputc('I', out);
+    std::fputs(letters.c_str(), out);
     if (!bare) std::fputc(',', out);
-    column += 5;
+    column += 5 + static_cast<int>(letters.size());
   }
 
   if (bare) {
@@ -328,13 +358,16 @@ int write_items(const printer_definition &def, parse_context &ctx) {
   std::fprintf(out, "%-18s : %s", integer_item_names[slot_upper_position],
                bit_order_names[(upper & upper_order_mask) >> 6]);
   if (upper & upper_non_moving) std::fprintf(out, " %s", non_moving_name);
+  // HEX without an encode_info is what HEX_MODE gives; an encode line would add an empty one.
+  int32_t encode = def.integer_items[slot_encode];
+  const bool hex_mode = encode == encode_hex && !def.string_items[slot_encode_info];
+  if (hex_mode) std::fprintf(out, " %s", hex_mode_name);
   std::fputc('\n', out);
 
   if (const char *name = def.string_items[slot_name])
     std::fprintf(out, "%-18s : %s\n", string_item_names[slot_name], name);
 
-  int32_t encode = def.integer_items[slot_encode];
-  if (encode > 0) {
+  if (encode > 0 && !hex_mode) {
     // A binary file may hold any 16-bit value; one without a name would be lost, so it is
     // refused.
     if (encode >= ENCODE_TYPES) {

@@ -218,6 +218,18 @@ TEST(MetafileBbox, PlainWindowsMetafileFixtures) {
   }
 }
 
+TEST(MetafileBbox, PlainMetafilesThatGdiRefusesGetOurFrame) {
+  // Inkscape's records without their placeable header: the metafile's size field runs 22 bytes
+  // past the end of the file, which GDI refuses; both builds answer with our rule.
+  auto inkscape = ts::read_file(fixture("inkscape.wmf"));
+  ASSERT_TRUE(inkscape);
+  ts::temp_dir dir;
+  std::string name = dir / "plain.wmf";
+  ASSERT_TRUE(ts::write_file(name, inkscape->substr(22)));
+  EXPECT_EQ(bbox_of(name),
+            "%%BoundingBox: 0 0 229.594482 114.783463\n%% 1024 pixel x 768 pixel (312.202640 dpi)\n");
+}
+
 TEST(MetafileBbox, DamagedEnhancedMetafilesAreRefusedOnBothBuilds) {
   // A header followed by zeros up to 1444 bytes, its total saying so.
   std::string intact = enhanced_metafile(0, 0, 21000, 29700, 1024, 768);

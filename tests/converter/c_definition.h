@@ -16,8 +16,11 @@ struct c_definition {
 #ifdef __cplusplus
 extern "C" {
 #endif
-/* The exported fixture, compiled by the C compiler. */
+/* The exported fixture, compiled by the C compiler in its own mode, in strict C99 (where
+   trigraphs are replaced) and in GNU C11. */
 extern const struct c_definition exported_definition;
+extern const struct c_definition exported_definition_c99;
+extern const struct c_definition exported_definition_gnu11;
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,8 @@ const uint8_t hex_digits_after_escapes[] = {0x1B, '0', 0xFF, 'f', 0x80, 'A', 0x0
                                             0x7F, 'F', 0x20, 'a', 0x00};
 const uint8_t empty_code[] = {0x00};
 const uint8_t long_printable[] = "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789";
+// Every trigraph of strict ISO C, and a longer run of '?'.
+const uint8_t question_marks[] = "?\?=?\?(?\?)?\?!?\?'?\?<?\?>?\?-?\?\?\?/?\?/";
 
 }  // namespace
 
@@ -28,14 +30,15 @@ printer_definition c_fixture_definition() {
   const int32_t ints[INTEGER_SLOTS] = {16, -1, 32767, 180, 0xE0, 0, 65535, -1};
   for (int s = 0; s < INTEGER_SLOTS; ++s) def.integer_items[s] = ints[s];
   def.string_items[slot_name] = "He said \"hi\" \\ C:\\dir\\\x01" "F\xE9" "7 end\\";
-  def.string_items[slot_encode_info] = "\x7F\x80" "end\"";
+  def.string_items[slot_encode_info] = "\x7F\x80" "end\" a?\?/";
 
   const uint8_t *codes[CODE_SLOTS] = {every_byte, alternating, quotes_and_backslashes,
                                       nullptr, empty_code, hex_digits_after_escapes,
-                                      long_printable, nullptr};
+                                      long_printable, question_marks};
   const int32_t lengths[CODE_SLOTS] = {256, 96, int32_t(sizeof quotes_and_backslashes - 1),
                                        0, 0, int32_t(sizeof hex_digits_after_escapes - 1),
-                                       int32_t(sizeof long_printable - 1), 0};
+                                       int32_t(sizeof long_printable - 1),
+                                       int32_t(sizeof question_marks - 1)};
   for (int s = 0; s < CODE_SLOTS; ++s) {
     def.code_items[s] = codes[s];
     def.code_lengths[s] = lengths[s];

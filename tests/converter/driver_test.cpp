@@ -298,22 +298,27 @@ TEST(driver, inputs_that_are_not_regular_files_are_refused_before_use) {
       {{"-rc", "d.cfg"}, "d.cfg", device}, {{"d.src"}, "d.src", device},
   };
   for (const row &r : rows) {
-    // Wine makes neither FIFOs nor links to devices.
-    if (ts::windows && r.k != folder) continue;
+    // Wine makes no FIFOs; its device is the NUL name that every folder has.
+    if (ts::windows && r.k == fifo) continue;
+    const bool nul = ts::windows && r.k == device;
     ts::temp_dir dir;
     std::error_code e;
     if (r.k == folder) {
       ASSERT_TRUE(std::filesystem::create_directory(dir / r.name));
     } else if (r.k == fifo) {
       ASSERT_EQ(ts::run({"/usr/bin/mkfifo", dir / r.name}).status, 0);
-    } else {
+    } else if (!nul) {
       std::filesystem::create_symlink("/dev/zero", dir / r.name, e);
     }
     ASSERT_FALSE(e) << e.message();
-    ts::run_result res = vandro(r.args, {.cwd = dir.path, .timeout_seconds = 20});
-    EXPECT_FALSE(res.timed_out) << r.name;
-    EXPECT_EQ(res.status, 1) << r.name;
-    EXPECT_EQ(res.err, ts::text(r.name + ": *ERROR* Not a regular file.\n")) << r.name;
-    EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{r.name});
+    const std::string name = nul ? "NUL" : r.name;
+    std::vector<std::string> args = r.args;
+    if (nul) args.back() = name;
+    ts::run_result res = vandro(args, {.cwd = dir.path, .timeout_seconds = 20});
+    EXPECT_FALSE(res.timed_out) << name;
+    EXPECT_EQ(res.status, 1) << name;
+    EXPECT_EQ(res.err, ts::text(name + ": *ERROR* Not a regular file.\n")) << name;
+    EXPECT_EQ(ts::list_dir(dir.path), nul ? std::vector<std::string>{} :
+                                            std::vector<std::string>{r.name});
   }
 }

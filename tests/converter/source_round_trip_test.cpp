@@ -10,13 +10,17 @@
 //   operator has an operand that holds a variable; constants are always in the compiler's
 //   encoding, whose pieces fold back into the same number and compile to the same bytes;
 // - `d` (and `s`) inside a larger expression of an item whose text may not name it: every
-//   variable of an expression is one that the item admits, and only the lone implicit `d` of an
-//   element written without an expression appears in every item.
+//   variable of an expression is one that the item admits, and only the implicit `d` of an
+//   element written without an expression (alone or with what its modifier letters append: c *,
+//   v *, a shift right by 1 to 3) appears in every item;
+// - a division by a constant 0, which the compiler refuses: / and % never get one.
 // Besides these, runs are laid out as the compiler lays them out (maximal runs split at 127
 // bytes, a new run after each element), since the text holds the bytes and not where one run
 // ends; items are defined as the parser defines them (the required items, the defaults, y_dpi
 // only when it differs from dpi, encode_info exactly when encode is not NULL, as a text that is
-// not empty); and a stretch of plain characters stays well below the 2047 characters of a line.
+// not empty, except for HEX without one, as HEX_MODE makes it); and a stretch of plain
+// characters stays well below the 2047 characters of a line. Texts and codes hold runs of '?'
+// that would be trigraphs in C.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "code_string.h"
+#include "old_format_fixture.h"
 #include "messages.h"
 #include "source_parser.h"
 #include "source_writer.h"
@@ -91,8 +96,15 @@ struct generator {
       (chance(50) ? left : right) = bytes{variable(slot)};
     }
     has_variable = true;
+    uint8_t op = code_operators()[static_cast<size_t>(pick(0, 9))].code;
+    // A division by a constant 0 is refused by the compiler; such a right operand gets another
+    // operator.
+    uint16_t value = 0;
+    if ((op == op_div || op == op_mod) && eval_expression(right, value) == eval_status::ok &&
+        value == 0)
+      op = op_add;
     left.insert(left.end(), right.begin(), right.end());
-    left.push_back(code_operators()[static_cast<size_t>(pick(0, 9))].code);
+    left.push_back(op);
     return left;
   }
 
@@ -105,9 +117,11 @@ struct generator {
         int n = chance(20) ? pick(100, 300) : pick(1, 12);
         for (int k = 0; k < n; ++k) {
           // Mostly printable text, with every other byte value among it.
-          uint8_t byte = chance(70) ? static_cast<uint8_t>(pick(0x20, 0x7E))
-                                    : static_cast<uint8_t>(pick(0, 255));
-          append_literal(b, byte);
+          if (chance(70)) {
+            for (char c : printable_run()) append_literal(b, static_cast<uint8_t>(c));
+          } else {
+            append_literal(b, static_cast<uint8_t>(pick(0, 255)));
+          }
         }
         continue;
       }
@@ -117,7 +131,12 @@ struct generator {
       bool i_flag = kind != kind_st && chance(30);
       bytes expr;
       if (chance(20)) {
-        expr = {0x80};  // the implicit d of an element written without an expression
+        // The implicit d of an element written without an expression, with the modifier
+        // letters' c, v and shift as the compiler appends them.
+        expr = {var_d};
+        if (chance(30)) expr.insert(expr.end(), {var_c, op_mul});
+        if (chance(30)) expr.insert(expr.end(), {var_v, op_mul});
+        if (chance(30)) expr.insert(expr.end(), {static_cast<uint8_t>(pick(1, 3)), op_shr});
       } else {
         do {
           bool has_variable = false;
@@ -138,10 +157,17 @@ struct generator {
     return bytes(space.begin(), space.begin() + static_cast<long>(b.size));
   }
 
+  // A printable character; now and then a run of '?' with a trigraph's last character.
+  std::string printable_run() {
+    if (!chance(5)) return std::string(1, static_cast<char>(pick(0x21, 0x7E)));
+    return std::string(static_cast<size_t>(pick(2, 4)), '?') + "=/'()!<>-"[pick(0, 8)];
+  }
+
   std::string text(int lo, int hi) {
     std::string s;
     int n = pick(lo, hi);
-    for (int k = 0; k < n; ++k) s += static_cast<char>(pick(0x21, 0x7E));
+    while (static_cast<int>(s.size()) < n) s += printable_run();
+    s.resize(static_cast<size_t>(n));
     if (n > 2) s[static_cast<size_t>(n / 2)] = ' ';  // an inner blank is kept
     return s;
   }
@@ -169,7 +195,9 @@ void generate(generator &g, random_record &r) {
   d.version = d.integer_items[slot_y_dpi] < 0 ? 1 : 2;
   r.name = g.text(0, 60);
   d.string_items[slot_name] = r.name.c_str();
-  if (d.integer_items[slot_encode] != 0) {
+  // HEX without an encode_info is what HEX_MODE makes.
+  const bool hex_mode = d.integer_items[slot_encode] == encode_hex && g.chance(40);
+  if (d.integer_items[slot_encode] != 0 && !hex_mode) {
     r.info = g.text(1, 40);
     d.string_items[slot_encode_info] = r.info.c_str();
   }
@@ -212,20 +240,85 @@ TEST(source_round_trip, examples_reach_a_fixed_point) {
   }
 }
 
-TEST(source_round_trip, a_hex_mode_default_settles_after_one_pass) {
-  // HEX_MODE makes encode HEX without an encode_info; the written `encode : HEX` line reads
-  // back with an empty encode_info, and from then on the file stays the same.
+// Sources whose first round trip used to change or fail: written back, each compiles to the
+// same bytes.
+TEST(source_round_trip, modifiers_on_implicit_d_and_hex_mode_are_fixed_points) {
+  const std::string required = "name : n\npins : 8\nsend_bit_image : \\b2\nskip_spaces : \\b1\n";
+  struct row { std::string lines, written; };
+  const row rows[] = {
+      // Modifier letters on the implicit d where the item may not name d.
+      {"upper_position : HIGH_BIT\nbit_image_mode : \\e @ \\b2M\nnormal_mode :\n",
+       "bit_image_mode     : \\e @ \\b2M\n"},
+      {"upper_position : HIGH_BIT\nbit_image_mode :\nnormal_mode : \\d3IMTDD\n"
+       "line_feed : \\r \\d3M\nform_feed : \\stTD,\"x\"\n",
+       "normal_mode        : \\d3IMTDD\n"},
+      // Where d may be named the expression stays as it was.
+      {"upper_position : HIGH_BIT\nbit_image_mode :\nnormal_mode :\n"
+       "bit_row_header : \\b2MD\n",
+       "bit_row_header     : \\b2,d*c>1\n"},
+      // HEX_MODE without an encode line: no encode_info, and none after the round trip.
+      {"upper_position : LOW_BIT HEX_MODE\nbit_image_mode :\nnormal_mode :\n",
+       "upper_position     : LOW_BIT HEX_MODE\n"},
+  };
+  for (const row &r : rows) {
+    ts::temp_dir dir;
+    ASSERT_TRUE(ts::write_file(dir / "x.src", required + r.lines));
+    std::string first = compile_and_write_back(dir);
+    std::string written = ts::read_file(dir / "x.src").value_or("");
+    EXPECT_NE(written.find(ts::text(r.written)), std::string::npos) << written;
+    EXPECT_EQ(written.find("encode "), std::string::npos) << written;
+    std::string second = compile_and_write_back(dir);
+    EXPECT_EQ(second, first) << r.lines;
+    EXPECT_EQ(ts::read_file(dir / "x.src"), written) << r.lines;
+  }
+}
+
+TEST(source_round_trip, an_old_generation_field_times_c_compiles_back) {
+  // line_feed: CR and d3 times c (field format 3 with the c bit); old files read with the
+  // implicit d in every item, also where the source language may not name d.
+  // Codes in the file's order: bit_image_mode, normal_mode, send_bit_image, skip_spaces,
+  // line_feed; the rest are cut off by the end of the file.
+  std::vector<std::vector<old_fixture::block>> codes(5, {old_fixture::block{0, 0, 0, {}}});
+  codes[0] = {old_fixture::block{0, 0, 0, {0x1B, 0x40}}};
+  codes[4] = {old_fixture::block{0, 1, 0x0B, {0x0D, '0', '0', '0'}}};
   ts::temp_dir dir;
-  ASSERT_TRUE(ts::write_file(dir / "x.src",
-                             "name : n\npins : 8\nupper_position : LOW_BIT HEX_MODE\n"
-                             "bit_image_mode :\nsend_bit_image : \\b2\nnormal_mode :\n"
-                             "skip_spaces : \\b1\n"));
+  ASSERT_TRUE(ts::write_file(dir / "x.cfg", old_fixture::old_file('Q', {}, codes)));
+  ts::run_result r = vandro({"-rq", "x.cfg"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string written = ts::read_file(dir / "x.src").value_or("");
+  EXPECT_NE(written.find(ts::text("line_feed          : \\r \\d3M\n")), std::string::npos)
+      << written;
   std::string first = compile_and_write_back(dir);
-  std::string second = compile_and_write_back(dir);
-  std::string third = compile_and_write_back(dir);
-  EXPECT_NE(second, first);
-  EXPECT_EQ(second.size(), first.size() + 3) << "one more string entry, of length 0";
-  EXPECT_EQ(third, second);
+  EXPECT_EQ(ts::read_file(dir / "x.src"), written);
+  EXPECT_EQ(compile_and_write_back(dir), first);
+}
+
+TEST(source_round_trip, a_division_by_a_constant_zero_is_refused_when_compiled) {
+  const std::string head = "name : n\npins : 8\nupper_position : HIGH_BIT\nnormal_mode :\n"
+                           "skip_spaces : \\b1\nsend_bit_image : \\b2\n";
+  struct row { std::string code; bool refused; };
+  const row rows[] = {
+      {"bit_image_mode : \\b2,4/0\n", true},
+      {"bit_image_mode : \\b2,c%(3-3)\n", true},
+      {"bit_image_mode : \\b2,(w/0)+1\n", true},
+      {"bit_image_mode : \\b2,4/(c-c)\n", false},  // by a variable: legal
+      {"bit_image_mode : \\b2,4/c\n", false},
+  };
+  for (const row &r : rows) {
+    ts::temp_dir dir;
+    ASSERT_TRUE(ts::write_file(dir / "x.src", head + r.code));
+    ts::run_result res = vandro({"x.src"}, dir.path);
+    if (r.refused) {
+      EXPECT_EQ(res.status, 1) << r.code;
+      EXPECT_EQ(res.err, ts::text("x.src: 7: *ERROR* Divided by zero while evaluating the "
+                                  "expression.\nStopped.\n"))
+          << r.code;
+      EXPECT_FALSE(ts::file_exists(dir / "x.cfg")) << r.code;
+    } else {
+      EXPECT_EQ(res.status, 0) << r.code << res.err;
+      EXPECT_EQ(vandro({"-rq", "x.cfg"}, dir.path).status, 0) << r.code;
+    }
+  }
 }
 
 TEST(source_round_trip, random_records_read_back_unchanged) {

@@ -169,16 +169,16 @@ TEST(vandro_r, old_format_files_are_written_as_source) {
   ts::run_result r = ts::run({ts::program("vandro"), "-rq", "old.cfg"}, {.cwd = dir.path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, ts::text("Wrote on 'old.src'.\n"));
-  // The implicit d of every element is bare where the item may not name d.
+  // The implicit d of every element is bare where the item may not name d; the hexadecimal
+  // encoding without an encode_info is HEX_MODE.
   EXPECT_EQ(ts::read_file(dir / "old.src"),
             ts::text("; This file was generated from old.cfg by vandro automatically.\n"
                      "pins               : 24\n"
                      "minimal_unit       : 1\n"
                      "maximal_unit       : 100\n"
                      "dpi                : 180\n"
-                     "upper_position     : HIGH_BIT NON_MOVING\n"
+                     "upper_position     : HIGH_BIT NON_MOVING HEX_MODE\n"
                      "name               : OLDPRN\n"
-                     "encode             : HEX\n"
                      "bit_image_mode     : \\e *' \\b2\n"
                      "send_bit_image     : \\e * \\b2,d\n"
                      "bit_row_header     :\n"
