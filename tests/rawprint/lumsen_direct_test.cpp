@@ -87,6 +87,21 @@ TEST(LumsenSocket, APrinterThatDropsTheJobIsAFailure) {
   }
 }
 
+// An input that cannot be read to its end (natively a folder opens and its read fails; Windows
+// does not open one): the printer sees a reset, never a clean end of a cut-off job.
+TEST(LumsenSocket, AnUnreadableInputResetsTheConnection) {
+  if (ts::windows) GTEST_SKIP() << "a folder does not open as input on Windows";
+  ts::temp_dir dir;
+  test_listener l;
+  ASSERT_TRUE(start_listener(l));
+  ts::run_result r = ts::run({ts::program("lumsen"), socket_url(l.port), dir.path});
+  wait_for_client(l);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.err, "Cannot read " + dir.path + ".");
+  EXPECT_FALSE(l.saw_end);
+  EXPECT_EQ(l.received, "");
+}
+
 TEST(LumsenSocket, UnreachableOrMalformedDestinationsAreRefused) {
   ts::temp_dir dir;
   ASSERT_TRUE(ts::write_file(dir / "data.bin", "data"));
