@@ -94,49 +94,63 @@ bool screen_device(metafile_frame &out) {
   return true;
 }
 
-}  // namespace
-
-metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
-  // The file's first bytes decide, and our own checks come before GDI, so that both builds read
-  // and refuse the same files.
-  shared_file f;
+// Opens the file for our own reader: a disk file read through read_at. Closed again before GDI
+// opens the file by name, so that no sharing rule of GDI's can stand in the way.
+bool open_source(const char *name, shared_file &f, metafile_source &src) {
   f.h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   LARGE_INTEGER size;
   if (f.h == INVALID_HANDLE_VALUE || GetFileType(f.h) != FILE_TYPE_DISK ||
       !GetFileSizeEx(f.h, &size))
-    return metafile_read::unreadable;
-  metafile_source src;
+    return false;
   src.size = static_cast<uint64_t>(size.QuadPart);
   src.read = read_at;
   src.context = &f.h;
+  return true;
+}
 
-  switch (metafile_kind_of(src)) {
-    case metafile_kind::enhanced: {
-      metafile_frame own;
-      if (!enhanced_metafile_frame(src, own)) return metafile_read::unreadable;
-      // GDI's header; a sound file that GDI cannot open (one larger than the address space it
-      // maps files into) keeps the header as read.
-      HENHMETAFILE emf = GetEnhMetaFileA(name);
-      if (!emf || !gdi_header(emf, out)) out = own;
-      return metafile_read::ok;
+}  // namespace
+
+metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
+  // The file's first bytes decide, and our own checks come before GDI, so that both builds read
+  // and refuse the same files.
+  metafile_kind kind;
+  metafile_frame own;
+  {
+    shared_file f;
+    metafile_source src;
+    if (!open_source(name, f, src)) return metafile_read::unreadable;
+    kind = metafile_kind_of(src);
+    switch (kind) {
+      case metafile_kind::enhanced:
+        if (!enhanced_metafile_frame(src, own)) return metafile_read::unreadable;
+        break;
+      case metafile_kind::damaged_enhanced:
+        return metafile_read::unreadable;
+      case metafile_kind::placeable:
+        // The placeable header's box and units, with the display as the reference device.
+        if (!placeable_frame(src, out) || !screen_device(out)) return metafile_read::unreadable;
+        return metafile_read::ok;
+      case metafile_kind::plain:
+        break;
     }
-    case metafile_kind::damaged_enhanced:
-      return metafile_read::unreadable;
-    case metafile_kind::placeable:
-      // The placeable header's box and units, with the display as the reference device.
-      if (!placeable_frame(src, out) || !screen_device(out)) return metafile_read::unreadable;
-      return metafile_read::ok;
-    case metafile_kind::plain:
-      break;
+  }
+  if (kind == metafile_kind::enhanced) {
+    // GDI's header; a sound file that GDI cannot open (one larger than the address space it
+    // maps files into) keeps the header as read.
+    HENHMETAFILE emf = GetEnhMetaFileA(name);
+    if (!emf || !gdi_header(emf, out)) out = own;
+    return metafile_read::ok;
   }
   // A plain Windows metafile: GDI converts it and assigns the frame and device. One that GDI
-  // refuses (its size field past the end of the file, or a file larger than the address space)
-  // gets our own frame when our reader can give one, as on the POSIX build.
+  // refuses (its size field past the end of the file, for example) gets our own frame when our
+  // reader can give one, as on the POSIX build.
   HENHMETAFILE emf = nullptr;
   metafile_read r = convert_windows_metafile(name, emf);
   if (r == metafile_read::ok && gdi_header(emf, out)) return metafile_read::ok;
-  if (plain_metafile_frame(src, out)) return metafile_read::ok;
+  shared_file f;
+  metafile_source src;
+  if (open_source(name, f, src) && plain_metafile_frame(src, out)) return metafile_read::ok;
   return r == metafile_read::no_memory ? r : metafile_read::unreadable;
 }
 

@@ -6,8 +6,9 @@
 // and the coding pass visits only the blocks where a run starts. The head of the rows and the
 // last partial block go byte by byte through scan_runs.
 //
-// The build assembles this file with aligned vector moves encoded as unaligned ones, so that no
-// stack slot or buffer can fault on its alignment, whatever alignment the system's stack has.
+// The Windows build assembles this file with aligned vector moves encoded as unaligned ones, so
+// that no stack slot can fault on its alignment, whatever alignment the system's stack has; the
+// code's own stores to memory are unaligned ones everywhere.
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>

@@ -24,8 +24,13 @@ struct raster {
 };
 
 // Decoding limits: at most 2^28 pixels, and the decoded picture, its bitmap block and the
-// decoder's own buffer of `work_bytes_per_pixel` together at most 1 GiB.
-inline constexpr uint64_t max_picture_pixels = uint64_t{1} << 28;
+// decoder's own buffer of `work_bytes_per_pixel` together at most 1 GiB. The fuzz build lowers
+// the pixel limit (MIRTAL_PIXEL_LIMIT_BITS), so that the largest picture it lets through
+// decodes within the time a fuzzing run gives one input.
+#ifndef MIRTAL_PIXEL_LIMIT_BITS
+#define MIRTAL_PIXEL_LIMIT_BITS 28
+#endif
+inline constexpr uint64_t max_picture_pixels = uint64_t{1} << MIRTAL_PIXEL_LIMIT_BITS;
 inline constexpr uint64_t max_picture_bytes = uint64_t{1} << 30;
 // True when a picture of this size and depth (1, 4, 8 or 24) may be decoded.
 bool picture_fits(int64_t width, int64_t height, int depth, unsigned work_bytes_per_pixel = 0);

@@ -57,6 +57,11 @@ import_status decode_png(std::span<const uint8_t> file, raster &r) {
   png_set_read_fn(rd.png, &src, read_bytes);
   png_set_user_limits(rd.png, INT32_MAX, INT32_MAX);
   png_set_chunk_malloc_max(rd.png, 64u << 20);
+  // The ancillary chunks not used here are skipped unread: a text or profile chunk that claims
+  // a length far past the file's end costs nothing.
+  static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0bKGD\0hIST\0sBIT\0cHRM\0gAMA\0"
+                                    "sRGB\0sCAL\0oFFs\0pCAL\0tRNS";
+  png_set_keep_unknown_chunks(rd.png, PNG_HANDLE_CHUNK_NEVER, skipped, static_cast<int>(sizeof skipped / 5));
   png_read_info(rd.png, rd.info);
 
   png_uint_32 w = 0, h = 0;

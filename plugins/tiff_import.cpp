@@ -1,7 +1,7 @@
 // iftiff.spi: TIFF pictures through libtiff, the first page: uncompressed, PackBits, LZW,
-// Deflate and CCITT G3/G4 among others. Bilevel pages stay 1-bit, grey 8-bit ones and palette
-// ones of 4 or 8 bits keep their depth; everything else is read through libtiff's RGBA path as
-// 24-bit RGB. XResolution, YResolution and ResolutionUnit give the resolution.
+// Deflate and CCITT G3/G4 among others. Bilevel pages stay 1-bit, grey ones of 4 or 8 bits and
+// palette ones of 4 or 8 bits keep their depth; everything else is read through libtiff's RGBA
+// path as 24-bit RGB. XResolution, YResolution and ResolutionUnit give the resolution.
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -77,7 +77,8 @@ struct options_free {
 
 uint8_t colour_byte(uint16_t v) { return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535); }
 
-// Reads the strips' rows of a one-sample picture of 1, 4 or 8 bits into indexes.
+// Reads the strips' rows of a one-sample picture of 1, 4 or 8 bits into indexes (inverted for a
+// grey picture whose 0 is white).
 bool read_index_rows(TIFF *t, raster &r, int bits, bool invert_grey) {
   const std::size_t w = r.width;
   const tmsize_t line = TIFFScanlineSize(t);
@@ -90,7 +91,7 @@ bool read_index_rows(TIFF *t, raster &r, int bits, bool invert_grey) {
     for (std::size_t x = 0; x < w; ++x) {
       const std::size_t bit = x * bits;
       uint8_t v = static_cast<uint8_t>((buf[bit / 8] >> (8 - bits - bit % 8)) & mask);
-      if (invert_grey && bits == 8) v = static_cast<uint8_t>(255 - v);
+      if (invert_grey) v = static_cast<uint8_t>(mask - v);
       o[x] = v;
     }
   }
@@ -119,9 +120,9 @@ import_status decode_tiff(std::span<const uint8_t> file, raster &r) {
 
   const bool one_sample = samples == 1 && !TIFFIsTiled(t.get());
   const bool bilevel = one_sample && bits == 1 && photometric <= PHOTOMETRIC_MINISBLACK;
-  const bool grey = one_sample && bits == 8 && photometric <= PHOTOMETRIC_MINISBLACK;
+  const bool grey = one_sample && (bits == 4 || bits == 8) && photometric <= PHOTOMETRIC_MINISBLACK;
   const bool indexed = one_sample && (bits == 4 || bits == 8) && photometric == PHOTOMETRIC_PALETTE;
-  const int depth = bilevel ? 1 : grey ? 8 : indexed ? bits : 24;
+  const int depth = bilevel ? 1 : grey || indexed ? bits : 24;
   // The RGBA path reads the whole picture at 4 bytes a pixel first.
   const import_status st = start_raster(r, w, h, depth, depth == 24 ? 4 : 0);
   if (st != import_ok) return st;
@@ -141,8 +142,8 @@ import_status decode_tiff(std::span<const uint8_t> file, raster &r) {
     r.palette = white_zero ? std::vector<uint32_t>{0xFFFFFF, 0} : std::vector<uint32_t>{0, 0xFFFFFF};
     if (!read_index_rows(t.get(), r, 1, false)) return import_broken;
   } else if (grey) {
-    r.palette = grey_palette(8);
-    if (!read_index_rows(t.get(), r, 8, white_zero)) return import_broken;
+    r.palette = grey_palette(bits);
+    if (!read_index_rows(t.get(), r, bits, white_zero)) return import_broken;
   } else if (indexed) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(t.get(), TIFFTAG_COLORMAP, &red, &green, &blue)) return import_broken;
@@ -158,7 +159,7 @@ import_status decode_tiff(std::span<const uint8_t> file, raster &r) {
     } catch (const std::bad_alloc &) {
       return import_too_large;
     }
-    if (!TIFFReadRGBAImageOriented(t.get(), w, h, rgba.data(), ORIENTATION_TOPLEFT, 0)) return import_broken;
+    if (!TIFFReadRGBAImageOriented(t.get(), w, h, rgba.data(), ORIENTATION_TOPLEFT, 1)) return import_broken;
     for (std::size_t i = 0; i < rgba.size(); ++i) {
       r.pixels[3 * i] = static_cast<uint8_t>(TIFFGetR(rgba[i]));
       r.pixels[3 * i + 1] = static_cast<uint8_t>(TIFFGetG(rgba[i]));

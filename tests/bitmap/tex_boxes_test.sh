@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# qzt's bounding boxes read by TeX, end to end. ImageMagick makes BMP pictures with and without
-# a stored resolution (a BMP with different x and y resolutions, a top-down BMP, and
+# qzt's bounding boxes read by TeX, end to end. ImageMagick makes PNG, JPEG and BMP pictures
+# with and without a stored resolution (a BMP with different x and y resolutions, a top-down BMP, and
 # a QZT file compressed from a BMP); qzt -b:auto writes their .bb files; a LaTeX document takes
 # each picture's size from its .bb file (\DeclareGraphicsRule with the .bb read file, and no
 # shell escape, so extractbb cannot stand in) and dvipdfmx draws them. An EPS goes through dvips.
@@ -44,6 +44,10 @@ run() {
 # Pictures: name, ImageMagick options. Densities in pixels per centimetre give the stored pixels
 # per metre (37.79 -> 3779, 95.9866 dpi); JFIF densities are stored in inches.
 pictures=(
+  "png300.png|-size 600x300 -units PixelsPerInch -density 300"
+  "pngnone.png|-size 200x100 -strip"
+  "jpg150.jpg|-size 640x480 -units PixelsPerInch -density 150"
+  "jpgnone.jpg|-size 320x240 -strip"
   "bmp96.bmp|-size 800x400 -units PixelsPerCentimeter -density 37.79"
   "bmpnone.bmp|-size 300x200 -units PixelsPerCentimeter -density 0"
   "bmpxy.bmp|-size 600x300 -units PixelsPerCentimeter -density 118.11x59.06"
@@ -107,11 +111,11 @@ measure_macro='\newcommand\measure[2][]{\setbox0\hbox{\includegraphics[#1]{#2}}%
   echo '\documentclass{article}'
   echo '\usepackage[dvipdfmx]{graphicx}'
   echo '\pagestyle{empty}\setlength\textheight{100in}\setlength\textwidth{40in}'
-  for ext in bmp; do echo "\\DeclareGraphicsRule{.$ext}{bmp}{.bb}{}"; done
+  for ext in png jpg bmp; do echo "\\DeclareGraphicsRule{.$ext}{bmp}{.bb}{}"; done
   echo "$measure_macro"
   echo '\begin{document}'
   for f in "${files[@]}"; do echo "\\measure{$f}"; done
-  echo '\measure[width=5cm]{bmptop.bmp}'
+  echo '\measure[width=5cm]{jpg150.jpg}'
   echo '\measure[width=5cm]{bmp96.bmp}'
   echo '\end{document}'
 } >pictures.tex

@@ -28,34 +28,40 @@ void expect_message(const std::string &err, const std::string &start, const char
     EXPECT_EQ(err, start + native_reason + ".");
 }
 
-TEST(LumsenSocket, ThePrinterGetsExactlyTheInputAndHasClosedBeforeSuccess) {
+// One size per CTest entry, so that the large ones (slow under Wine) have a time-out each.
+class LumsenSocketSizes : public testing::TestWithParam<size_t> {};
+
+TEST_P(LumsenSocketSizes, ThePrinterGetsExactlyTheInputAndHasClosedBeforeSuccess) {
   ts::temp_dir dir;
-  for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{4097}, size_t{32} << 20}) {
-    std::string data = pattern(size);
-    ASSERT_TRUE(ts::write_file(dir / "data.bin", data));
-    for (bool piped : {false, true}) {
-      SCOPED_TRACE(std::to_string(size) + (piped ? " bytes piped" : " bytes named"));
-      test_listener l;
-      // The printer closes its side a little after the end: lumsen must wait for it.
-      ASSERT_TRUE(start_listener(l, {.close_delay_ms = 200}));
-      std::vector<std::string> args = {ts::program("lumsen"), socket_url(l.port)};
-      ts::run_options o;
-      if (piped)
-        o.input = data;
-      else
-        args.push_back(dir / "data.bin");
-      ts::run_result r = ts::run(args, o);
-      bool closed_before_exit = l.closed;
-      wait_for_client(l);
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.err, "");
-      EXPECT_TRUE(l.saw_end);
-      EXPECT_TRUE(closed_before_exit) << "lumsen ended before the printer closed the connection";
-      EXPECT_EQ(l.received.size(), data.size());
-      EXPECT_TRUE(l.received == data) << "the received bytes differ from the input";
-    }
+  const size_t size = GetParam();
+  std::string data = pattern(size);
+  ASSERT_TRUE(ts::write_file(dir / "data.bin", data));
+  for (bool piped : {false, true}) {
+    SCOPED_TRACE(std::to_string(size) + (piped ? " bytes piped" : " bytes named"));
+    test_listener l;
+    // The printer closes its side a little after the end: lumsen must wait for it.
+    ASSERT_TRUE(start_listener(l, {.close_delay_ms = 200}));
+    std::vector<std::string> args = {ts::program("lumsen"), socket_url(l.port)};
+    ts::run_options o;
+    if (piped)
+      o.input = data;
+    else
+      args.push_back(dir / "data.bin");
+    ts::run_result r = ts::run(args, o);
+    bool closed_before_exit = l.closed;
+    wait_for_client(l);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(l.saw_end);
+    EXPECT_TRUE(closed_before_exit) << "lumsen ended before the printer closed the connection";
+    EXPECT_EQ(l.received.size(), data.size());
+    EXPECT_TRUE(l.received == data) << "the received bytes differ from the input";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LumsenSocketSizes,
+                         testing::Values(size_t{0}, size_t{1}, size_t{4096}, size_t{4097},
+                                         size_t{32} << 20));
 
 TEST(LumsenSocket, APrinterThatDropsTheJobIsAFailure) {
   ts::temp_dir dir;
@@ -85,6 +91,21 @@ TEST(LumsenSocket, APrinterThatDropsTheJobIsAFailure) {
     expect_message(r.err, c.message + std::string("127.0.0.1:") + std::to_string(l.port) + ": ",
                    c.native_reason);
   }
+}
+
+// An input that cannot be read to its end (natively a folder opens and its read fails; Windows
+// does not open one): the printer sees a reset, never a clean end of a cut-off job.
+TEST(LumsenSocket, AnUnreadableInputResetsTheConnection) {
+  if (ts::windows) GTEST_SKIP() << "a folder does not open as input on Windows";
+  ts::temp_dir dir;
+  test_listener l;
+  ASSERT_TRUE(start_listener(l));
+  ts::run_result r = ts::run({ts::program("lumsen"), socket_url(l.port), dir.path});
+  wait_for_client(l);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.err, "Cannot read " + dir.path + ".");
+  EXPECT_FALSE(l.saw_end);
+  EXPECT_EQ(l.received, "");
 }
 
 TEST(LumsenSocket, UnreachableOrMalformedDestinationsAreRefused) {

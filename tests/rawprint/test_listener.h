@@ -1,7 +1,7 @@
 // A TCP listener on 127.0.0.1 standing in for a network printer's AppSocket port: it takes one
 // connection on a thread of its own and records every byte, then closes its side the way the
-// case asks (cleanly, or with a reset, mid-job or at the end). POSIX sockets natively, Winsock
-// in the Win32 build.
+// case asks (cleanly, or with a reset, mid-job or at the end). The logic is test_listener.cpp;
+// the sockets are POSIX natively and Winsock in the Win32 build.
 #pragma once
 
 #include <atomic>
@@ -33,3 +33,13 @@ bool start_listener(test_listener &l, listener_options options = {});
 void wait_for_client(test_listener &l);
 // A port of 127.0.0.1 that nothing listens on (bound, then released).
 int closed_port();
+
+// The platform half (test_listener_posix.cpp, test_listener_win32.cpp). A listening socket on
+// a free port of 127.0.0.1, or -1.
+intptr_t listen_on_loopback(int &port);
+// Accepts one connection within timeout_ms and closes the listening socket; -1 for none.
+intptr_t accept_within(intptr_t listening, int timeout_ms);
+// Received bytes, 0 at the end of the peer's data, negative on an error.
+long receive_some(intptr_t s, char *buf, std::size_t size);
+// Closes a connection or listening socket, with a reset when `reset` is set.
+void close_socket(intptr_t s, bool reset);
