@@ -6,11 +6,12 @@
 # "N passed, N failed" line over everything and a non-zero status when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# MIRTAL_JOBS: parallel compile and test jobs (default: one per processor).
+jobs=${MIRTAL_JOBS:-$(nproc)}
 scripts/setup.sh || exit 1
-scripts/build.sh --sanitize --fuzz || exit 1
+scripts/build.sh --sanitize --fuzz -j "$jobs" || exit 1
 . scripts/wine-env.sh
 
-jobs=$(nproc)
 passed=0 failed=0 status=0
 # Every suite's full output stays in build/logs/ after the run: <suite>.log is CTest's output and
 # <suite>-tests.log the output of every single test. The console gets the summary and each
