@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "qzt_status.h"
+
 constexpr size_t qzt_header_size = 32;
 // The stored name is read up to and including its zero byte, at most this many bytes.
 constexpr size_t qzt_name_limit = 256;
@@ -32,3 +34,7 @@ bool get_qzt_header(std::span<const uint8_t> bytes, qzt_header &h);
 // The header offset (bytes 4 to 7) from the first bytes of a file, however few: a byte past
 // their end reads as -1, so a header cut there points past the end of any file.
 uint32_t qzt_header_offset(std::span<const uint8_t> bytes);
+
+// Whether the body the header describes lies within a file of file_size bytes: header_past_end,
+// header_larger_than_body, stored_rows_do_not_fit, or ok.
+qzt_status qzt_body_status(const qzt_header &h, uint64_t file_size);

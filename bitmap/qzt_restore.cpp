@@ -91,10 +91,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(qzt_status::cannot_read);
   const long file_size = std::ftell(f.get());
   if (file_size < 0) return fail(qzt_status::cannot_read);
-  if (uint64_t(h.header_offset) + h.body_size > uint64_t(file_size))
-    return fail(qzt_status::header_past_end, name);
-  if (h.bits_offset > h.body_size) return fail(qzt_status::header_larger_than_body, name);
-  if (stored && h.bits_offset + rows_size > h.body_size) return fail(qzt_status::stored_rows_do_not_fit, name);
+  if (qzt_status why = qzt_body_status(h, uint64_t(file_size)); why != qzt_status::ok) return fail(why, name);
   if (!stored && rows_size > SIZE_MAX - 1) return fail(qzt_status::no_memory);
 
   std::unique_ptr<uint8_t[], mem_deleter> body(static_cast<uint8_t *>(mem_alloc(h.body_size)));

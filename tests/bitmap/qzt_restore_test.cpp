@@ -92,11 +92,12 @@ TEST(QztRestore, OtherFilesGoToThePlugIns) {
                        "-> copy.bmp");
   EXPECT_EQ(ts::list_dir(dir / "out"), std::vector<std::string>{"copy.bmp"});
   std::filesystem::remove(ts::join(dir / "out", "copy.bmp"));
-  // -x does not decode a QZT file itself: no plug-in reads it, so the run fails, writing nothing.
+  // -x takes a QZT file through the plug-ins too: our QZT import plug-in reads it and the PNG
+  // export plug-in writes it.
   auto x = qzt(dir / "out", {"-x", up + "a.qzt", "a.png"});
-  EXPECT_NE(x.status, 0);
-  EXPECT_EQ(x.out.find("-> "), std::string::npos);
-  EXPECT_TRUE(ts::list_dir(dir / "out").empty());
+  EXPECT_EQ(x.status, 0) << x.out;
+  EXPECT_EQ(x.out, "-> a.png");
+  EXPECT_EQ(ts::read_file(ts::join(dir / "out", "a.png")).value_or("").substr(0, 4), "\x89PNG");
   auto r = qzt(dir.path, {"-d", "missing.qzt"});
   EXPECT_EQ(r.out, ts::text("\nCannot open the file to read!\n"));
   EXPECT_EQ(r.status, 1);

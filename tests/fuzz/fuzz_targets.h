@@ -28,6 +28,7 @@ int fuzz_import_gif(fuzz_bytes input);
 int fuzz_import_tiff(fuzz_bytes input);
 int fuzz_import_webp(fuzz_bytes input);
 int fuzz_import_bmp(fuzz_bytes input);
+int fuzz_import_qzt(fuzz_bytes input);
 
 // The targets of one program (vandro or qzt): each fuzz program and each replay test links
 // the targets of one program only, as the programs themselves share no code.

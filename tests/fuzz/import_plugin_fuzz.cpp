@@ -111,3 +111,4 @@ int fuzz_import_gif(fuzz_bytes input) { return run_import("import_gif", "ifgif.s
 int fuzz_import_tiff(fuzz_bytes input) { return run_import("import_tiff", "iftiff.spi", input); }
 int fuzz_import_webp(fuzz_bytes input) { return run_import("import_webp", "ifwebp.spi", input); }
 int fuzz_import_bmp(fuzz_bytes input) { return run_import("import_bmp", "ifbmp.spi", input); }
+int fuzz_import_qzt(fuzz_bytes input) { return run_import("import_qzt", "ifqzt.spi", input); }

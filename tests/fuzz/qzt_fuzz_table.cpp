@@ -16,6 +16,7 @@ constexpr fuzz_target targets[] = {
     {"import_tiff", fuzz_import_tiff, nullptr},
     {"import_webp", fuzz_import_webp, nullptr},
     {"import_bmp", fuzz_import_bmp, nullptr},
+    {"import_qzt", fuzz_import_qzt, nullptr},
 };
 
 }  // namespace

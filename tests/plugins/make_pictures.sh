@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes the test pictures of the plug-in tests with ImageMagick (PNG, a grey PNG, JPEG, GIF, TGA,
-# PNM, PSD and an 8-bit BMP), 640 x 480 each, and beside each one ImageMagick's own decoding as
+# PNM, PSD and BMP files of 4, 8 and 24 bits), 640 x 480 each, and beside each one ImageMagick's own decoding as
 # 8-bit RGB (<picture>.rgb). Then pictures of the other producers (libtiff's tiffcp, cwebp) and
 # the decoding of each picture by its format's reference decoder as PNM (<picture>.ref.pnm:
 # pngtopnm, djpeg, giftopnm, tifftopnm, dwebp), and a 600-dpi bilevel page. Empties the folder
@@ -29,6 +29,7 @@ convert base.png pic.ppm
 convert base.png pic.psd
 convert pic.gif -type Palette -compress None BMP3:pic8.bmp
 convert base.png -colors 16 -type Palette -compress None BMP3:pic4.bmp
+convert base.png -type TrueColor -compress None BMP3:pic24.bmp
 for f in pic.png grey.png pic.jpg pic.tga pic.ppm pic8.bmp; do convert "$f" -depth 8 "rgb:$f.rgb"; done
 # The first frame of the GIF; the composite image of the PSD file (its first image).
 convert 'pic.gif[0]' -depth 8 rgb:pic.gif.rgb
@@ -52,5 +53,6 @@ djpeg pic.jpg >pic.jpg.ref.pnm
 giftopnm pic.gif >pic.gif.ref.pnm 2>/dev/null
 for f in pic-lzw.tif grey-deflate.tif pal-packbits.tif page-g4.tif page-g3.tif; do tifftopnm "$f" >"$f.ref.pnm" 2>/dev/null; done
 for f in pic-lossy.webp pic-lossless.webp; do dwebp -quiet "$f" -ppm -o "$f.ref.pnm"; done
+for f in pic4.bmp pic24.bmp page.bmp; do convert "$f" -depth 8 "rgb:$f.rgb"; done
 rm base.png page.tif
 echo "make_pictures: $(ls | wc -l) files in $out"
