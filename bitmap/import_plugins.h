@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bbox_text.h"
+#include "dib_file.h"
 #include "plugin_interface.h"
 #include "qzt_shared.h"
 #include "qzt_status.h"
@@ -25,6 +26,11 @@ extern plugin_picture_info picture_info_record;
 // either is 0.
 bb_resolution plugin_resolution(const plugin_picture_info &info);
 
+// The name of the BMP file written for an input name: its base name with the text from the last
+// dot replaced by ".bmp", or ".bmp" appended when the base name has no dot after its first
+// character.
+std::string bmp_file_name(const char *input);
+
 // The Susie viewer's plug-in directory from the per-user setting, into buf (size bytes);
 // returns its length, 0 (buf empty) when there is none or it does not fit.
 size_t read_susie_dir(char *buf, size_t size);
@@ -34,23 +40,3 @@ size_t read_susie_dir(char *buf, size_t size);
 // specification counts as "^x" and a separator.
 std::string expand_dir_spec(const char *spec);
 
-// The little-endian unsigned value of 2, 3 or 4 bytes at p; any other count reads one byte.
-uint32_t peek_le(const uint8_t *p, int count);
-
-// What the BMP writer copies out of a BITMAPINFO block: the pixel bytes, the colour entries
-// (with the three masks of a bit-field picture) and the header bytes (biSize plus the entries).
-struct dib_extent {
-  uint64_t image_bytes;
-  uint64_t colour_entries;
-  uint64_t header_bytes;
-};
-// The header block must hold at least the 40 bytes of a BITMAPINFOHEADER.
-dib_extent dib_extent_of(std::span<const uint8_t> header);
-// True when the blocks handed over hold everything the header claims, and the BMP file size
-// fits its 32-bit field.
-bool dib_fits(const dib_extent &e, size_t header_block, size_t pixel_block);
-
-// The name of the BMP file written for an input name: its base name with the text from the last
-// dot replaced by ".bmp", or ".bmp" appended when the base name has no dot after its first
-// character.
-std::string bmp_file_name(const char *input);

@@ -55,9 +55,11 @@ PLUGIN_EXPORT int PLUGIN_API CreatePicture(const char *name, uint32_t, plugin_ha
   try {
     raster r;
     std::vector<uint8_t> bytes;
-    if (hp && bp && read_dib({hp, block_size(*header)}, {bp, block_size(*pixels)}, r) &&
-        this_export_format.encode(r, bytes))
-      result = write_output(name, bytes);
+    const std::span<const uint8_t> hs{hp, hp ? block_size(*header) : 0}, ps{bp, bp ? block_size(*pixels) : 0};
+    const bool made = hp && bp &&
+                      (this_export_format.encode_blocks ? this_export_format.encode_blocks(hs, ps, name, bytes)
+                                                        : read_dib(hs, ps, r) && this_export_format.encode(r, bytes));
+    if (made) result = write_output(name, bytes);
   } catch (const std::bad_alloc &) {
     result = 1;
   }

@@ -14,6 +14,10 @@ struct export_format {
   std::span<const char *const> info;  // GetPluginInfo's texts; number 3 is ".<extension>"
   // The file's bytes for the picture; false when the encoder fails.
   bool (*encode)(const raster &r, std::vector<uint8_t> &out);
+  // Set in place of encode by a format that keeps the picture exactly as handed over: the
+  // file's bytes from the BITMAPINFO block, the pixel block and the output's name.
+  bool (*encode_blocks)(std::span<const uint8_t> header, std::span<const uint8_t> pixels, const char *name,
+                        std::vector<uint8_t> &out) = nullptr;
 };
 
 // The plug-in's own format, defined in its source file.

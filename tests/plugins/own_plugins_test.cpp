@@ -15,6 +15,7 @@
 
 #include "bmp_fixture.h"
 #include "plugin_test_support.h"
+#include "qzt_compress.h"
 #include "test_support.h"
 
 namespace {
@@ -706,6 +707,89 @@ TEST(QztImportPlugin, ServesAHostOfItsOwn) {
     EXPECT_EQ(r.status, 2) << other;
     EXPECT_NE(r.out.find("supported: 0"), std::string::npos) << other << r.out;
   }
+}
+
+// exqzt.xpi: a picture handed over becomes the QZT file qzt makes from the BMP of that picture
+// (the one -d writes), apart from the stored name, which is the output's.
+TEST(QztExportPlugin, MakesTheFileQztMakesFromTheBmp) {
+  NEED_PICTURES();
+  const struct {
+    const char *picture;
+    int depth;
+  } rows[] = {{"page.png", 1}, {"pic4.bmp", 4}, {"pic.gif", 8}, {"pic.png", 24}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.picture);
+    qzt_run q;
+    q.take(row.picture);
+    ASSERT_EQ(q.run({"-x", "bmp", row.picture, "a.bmp"}).status, 0);
+    ASSERT_EQ(q.run({"a.bmp"}).status, 0);
+    auto r = q.run({"-x", "qzt", "a.bmp", "b.qzt"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "-> b.qzt");
+    const std::string a = ts::read_file(q.tmp / "a.qzt").value_or(""), b = ts::read_file(q.tmp / "b.qzt").value_or("");
+    ASSERT_GT(a.size(), 40u);
+    EXPECT_EQ(a.substr(32, 6), std::string("a.bmp\0", 6));
+    EXPECT_EQ(b.substr(32, 6), std::string("b.bmp\0", 6));
+    EXPECT_TRUE(a.substr(0, 32) == b.substr(0, 32) && a.substr(38) == b.substr(38)) << "the files differ";
+
+    // Straight from the picture, and back with -d: the BMP of the picture, with its pixels.
+    pt::make_dir(q.tmp / "out");
+    ASSERT_EQ(q.run({"-x", row.picture, std::string("out") + ts::sep + "Pic.Name.qzt"}).status, 0);
+    const std::string c = ts::read_file(ts::join(q.tmp / "out", "Pic.Name.qzt")).value_or("");
+    ASSERT_GT(c.size(), 45u);
+    EXPECT_EQ(c.substr(32, 13), std::string("Pic.Name.bmp\0", 13));
+    std::filesystem::remove(q.tmp / "a.bmp");
+    ASSERT_TRUE(ts::write_file(q.tmp / "c.qzt", c));
+    ASSERT_EQ(q.run({"-d", "c.qzt"}).status, 0);
+    bmp_picture back;
+    ASSERT_TRUE(read_bmp(ts::read_file(q.tmp / "Pic.Name.bmp").value_or(""), back));
+    EXPECT_EQ(back.depth, row.depth);
+    if (std::string(row.picture) == "pic.png") {
+      EXPECT_TRUE(back.rgb == ts::read_file(picture("pic.png.rgb")).value_or("")) << "not the PNG's pixels";
+    }
+  }
+}
+
+// The same bytes in memory as from the program, for BMP files of every depth and layout.
+TEST(QztExportPlugin, InMemoryBytesEqualTheProgramsOutput) {
+  std::vector<fx::bmp_spec> specs;
+  fx::bmp_spec s;
+  s.width = 8;
+  s.height = 2;
+  s.palette = {0x000000, 0xFFFFFF};
+  s.rows = std::string("\xFF\0\0\0\xFF\0\0\0", 8);
+  specs.push_back(s);
+  s = {};
+  s.width = 5;
+  s.height = -3;  // top-down
+  s.bit_count = 16;
+  s.rows.assign(12 * 3, '\x5A');
+  specs.push_back(s);
+  s = {};
+  s.width = 3;
+  s.height = 4;
+  s.bit_count = 32;
+  for (int i = 0; i < 48; ++i) s.rows += static_cast<char>(i * 37 % 256);  // stored: no runs
+  specs.push_back(s);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    SCOPED_TRACE(i);
+    qzt_run q;
+    const std::string bmp = fx::make_bmp(specs[i]);
+    ASSERT_TRUE(ts::write_file(q.tmp / "p.bmp", bmp));
+    ASSERT_EQ(q.run({"p.bmp"}).status, 0);
+    std::vector<uint8_t> made;
+    ASSERT_EQ(qzt_of_bmp({reinterpret_cast<const uint8_t *>(bmp.data()), bmp.size()}, "p.bmp", made), qzt_status::ok);
+    EXPECT_TRUE(std::string(made.begin(), made.end()) == ts::read_file(q.tmp / "p.qzt").value_or(""));
+  }
+  // A bit-field picture is refused, as qzt refuses such a BMP.
+  s = specs[1];
+  s.compression = 3;
+  s.palette = {0xF800, 0x07E0, 0x001F};  // the masks
+  const std::string fields = fx::make_bmp(s);
+  std::vector<uint8_t> made;
+  EXPECT_EQ(qzt_of_bmp({reinterpret_cast<const uint8_t *>(fields.data()), fields.size()}, "p.bmp", made),
+            qzt_status::compressed_bmp);
+  EXPECT_TRUE(made.empty());
 }
 
 }  // namespace
