@@ -43,7 +43,7 @@ struct png_reader {
   ~png_reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-// The part after the jump target holds no object with a destructor: libpng's errors come
+// The code after the jump target holds no object with a destructor: libpng's errors come
 // back here by longjmp.
 import_status decode_png(std::span<const uint8_t> file, raster &r) {
   png_reader rd;
