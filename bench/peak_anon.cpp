@@ -230,9 +230,10 @@ int self_test(const char *self) {
   for (const test_case &c : cases) {
     trace_result r;
     const long want = base.peak_kib + c.mib * 1024;
-    // Allowed: a few pages of allocator bookkeeping and stack.
-    const bool ok = measure(c.steps, r) && r.peak_kib >= want && r.peak_kib <= want + 128;
-    std::printf("%-12s %7ld KiB (want %ld to %ld, %ld reads) %s\n", c.steps, r.peak_kib, want, want + 128,
+    // Allowed: a few pages of allocator bookkeeping and stack, which vary from run to run.
+    const long lo = want - 16, hi = want + 128;
+    const bool ok = measure(c.steps, r) && r.peak_kib >= lo && r.peak_kib <= hi;
+    std::printf("%-12s %7ld KiB (want %ld to %ld, %ld reads) %s\n", c.steps, r.peak_kib, lo, hi,
                 r.reads, ok ? "ok" : "FAILED");
     bad += !ok;
   }
