@@ -43,6 +43,10 @@ bool write_all(FILE *f, const void *data, std::size_t size);
 // Less than `size` means end of input or an error: ferror tells which.
 std::size_t read_block(FILE *f, void *data, std::size_t size);
 
+// Positions the stream `offset` bytes from the start of its file, in 64 bits (a long has 32
+// bits on Windows); false when it cannot.
+bool seek_to(FILE *f, uint64_t offset);
+
 // True when something of that name exists (any kind of file, also a folder).
 bool file_exists(const char *name);
 
