@@ -44,8 +44,8 @@ bool write_all(FILE *f, const void *data, std::size_t size);
 // Less than `size` means end of input or an error: ferror tells which.
 std::size_t read_block(FILE *f, void *data, std::size_t size);
 
-// Moves the stream to `offset` bytes from the start, in 64 bits also where `long` has 32 (Win32);
-// false when it cannot.
+// Positions the stream `offset` bytes from the start of its file, in 64 bits (a long has 32
+// bits on Windows); false when it cannot.
 bool seek_to(FILE *f, uint64_t offset);
 
 // The length of the open regular file, in 64 bits; false for anything else.
