@@ -3,8 +3,10 @@
 # make_large_bmp writes a sparse 24-bit BMP of 2160000054 bytes (20000 x 36000 pixels, patterned
 # rows at both ends and across the 2 GiB offset, holes elsewhere) and a stored QZT file of the
 # same picture (sparse too); qzt -v and -b must describe both with the figures of their headers
-# and the QZT file's 64-bit size.
-# All its files are removed at the end, also after a failure.
+# and the QZT file's 64-bit size, and qzt -d must restore the stored file byte for byte.
+# Needs about 2.3 GB of free disk for the restored BMP (removed as soon as it is compared); with
+# less it fails in CI (CI=true) and otherwise skips (status 77). All its files are removed at
+# the end, also after a failure.
 # Usage: large_bmp_test.sh <work folder> <make_large_bmp> <qzt command...>
 set -euo pipefail
 work=$1 gen=$2
@@ -17,6 +19,13 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 trap 'rm -rf "$work"' EXIT
 rm -rf "${work:?}"/*
+need=$((bmp_size + 150 * 1000 * 1000))
+avail=$(df -P -B1 "$work" | awk 'NR == 2 { print $4 }')
+if [ "$avail" -lt "$need" ]; then
+  echo "large_bmp: $((avail / 1000000)) MB free in $work, $((need / 1000000)) MB needed"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+fi
 cd "$work"
 failures=0
 fail() {
@@ -52,12 +61,14 @@ box="%%BoundingBox: 0 0 $width $height"
 box600="%%BoundingBox: 0 0 33.333333in 60.000000in"
 
 [ "$("$gen" big.bmp "$width" "$height")" = "$bmp_size" ] || { echo "make_large_bmp failed"; exit 1; }
-# The stored QZT file: the headers of small.qzt, which qzt makes of the same picture's first rows.
-"$gen" small.bmp "$width" 16 >/dev/null
-run 0 out.c "${qzt[@]}" small.bmp
-stored_size=$("$gen" --stored small.qzt stored.qzt "$width" "$height")
+# The stored QZT file: the headers of the QZT file that qzt makes of the picture's first rows,
+# as big.bmp in a folder of its own.
+mkdir first
+"$gen" first/big.bmp "$width" 16 >/dev/null
+(cd first && run 0 out.c "${qzt[@]}" big.bmp)
+stored_size=$("$gen" --stored first/big.qzt stored.qzt "$width" "$height")
 [ "$stored_size" -gt $((1 << 31)) ] || fail "stored.qzt has only $stored_size bytes"
-rm -f small.*
+rm -rf first
 
 # Information and boxes of the BMP and of the stored QZT file.
 run 0 out.v "${qzt[@]}" -v big.bmp
@@ -70,5 +81,13 @@ same_text "qzt -v stored.qzt" out.v "$(info "$stored_size")"
 run 0 out.b "${qzt[@]}" -b:600 stored.qzt
 same_text "stored.bb" stored.bb "$(printf '%s\n%%%% stored.qzt(600 dpi)' "$box600")"
 
+# The stored QZT file restored: the BMP again, byte for byte.
+mkdir stored && cd stored
+run 0 out.d "${qzt[@]}" -d ../stored.qzt
+same_text "qzt -d stored.qzt (no confirmation for a stored file)" out.d ""
+cmp big.bmp ../big.bmp || fail "the BMP restored from stored.qzt differs"
+rm -f big.bmp
+cd ..
+
 [ $failures = 0 ] || { echo "large_bmp: $failures failures"; exit 1; }
-echo "large_bmp: $bmp_size bytes described; stored QZT of $stored_size bytes described"
+echo "large_bmp: $bmp_size bytes described; stored QZT of $stored_size bytes described and restored"
