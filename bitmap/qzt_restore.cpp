@@ -24,8 +24,8 @@ namespace {
 
 // The body is read in blocks of this size, and the rows are decoded into a window of about
 // rows_window bytes (at least a few rows), which goes to the output whenever it is full.
-constexpr size_t read_size = 256 << 10;
-constexpr size_t rows_window = 1 << 20;
+constexpr size_t read_size = 64 << 10;
+constexpr size_t rows_window = 256 << 10;
 
 // The BMP being written. It is created exclusively: a file made meanwhile (a second run
 // restoring the same name) or a dangling link of that name makes the creation fail, so nothing
