@@ -6,25 +6,36 @@
 #   bench/pages.sh [BIN_DIR]     BIN_DIR holds qzt and io_floor (default build/native/bin)
 #   RUNS=N                       runs of each command (default 11), taken in pairs
 #   PAGES="mono600 grey300"      only these pages
+#   MEMORY="mono300 grey600"     the pages of the memory table (MEMORY= : none)
 #
 # Compress: "qzt page.bmp" against "lz4 -1", "zstd -1" and the floor "io_floor map" (map the BMP,
 # read it, write as many bytes as the QZT file has). Restore: "qzt -d page.qzt" against
 # "zstd -d", "lz4 -d" and the floor "io_floor stream" (write the BMP's bytes in blocks). Each
 # peer runs in turn with qzt (qzt, peer, qzt, peer...); a ratio is the median of the pairs'
 # ratios, peer time / qzt time (above 1: qzt is faster), and qzt time / floor time for the floor.
-# Every restored file is compared with its BMP.
+# Every restored file is compared with its BMP. "anon KiB" is the exact peak of the process's
+# anonymous memory (RssAnon, measured by peak_anon: file pages that qzt maps do not count),
+# "peak KiB" its largest resident size of any kind.
+#
+# The memory table: the peak RssAnon of one compress and one restore on the same page at
+# resolutions up to 2400 dpi: 1-bit and 8-bit grey at 300 to 2400 dpi (A4 at 2400 dpi: 70 MB and
+# 557 MB), 24-bit colour at 150 to 1200 dpi (418 MB; at 2400 dpi it would be 1.7 GB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(cd "${1:-build/native/bin}" && pwd)
 runs=${RUNS:-11}
 pages=${PAGES:-"mono600 mono2400 grey300 grey300aa colour150 photo"}
-for tool in "$bin/qzt" "$bin/io_floor" gs convert lz4 zstd /usr/bin/time cmp awk; do
+memory=${MEMORY-"mono300 mono600 mono1200 mono2400 grey300 grey600 grey1200 grey2400 colour150 colour300 colour600 colour1200"}
+for tool in "$bin/qzt" "$bin/io_floor" "$bin/peak_anon" gs convert lz4 zstd /usr/bin/time cmp awk; do
   command -v "$tool" >/dev/null || { echo "pages: $tool is missing" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/in" "$work/out"
+mkdir "$work/in" "$work/out" "$work/mem"
+
+# The tracer first proves itself on programs that touch known amounts.
+"$bin/peak_anon" --self-test >"$work/self-test.txt" || { cat "$work/self-test.txt" >&2; exit 1; }
 
 # An A4 page of an article: a title, justified-looking lines of text in 10-point Times, and a
 # figure with a frame, circles, slanted lines, a grey panel and (in colour) coloured bars.
@@ -52,22 +63,27 @@ grestore
 showpage
 EOF
 
-render() {  # name device dpi [extra gs options]
-  local name=$1 dev=$2 dpi=$3; shift 3
-  gs -q -dSAFER -dBATCH -dNOPAUSE -sPAPERSIZE=a4 -dFIXEDMEDIA -sDEVICE="$dev" -r"$dpi" "$@" \
-    -sOutputFile="$work/in/$name.bmp" "$work/page.ps"
-}
-for p in $pages; do
-  case $p in
-    mono600) render mono600 bmpmono 600 ;;
-    mono2400) render mono2400 bmpmono 2400 ;;
-    grey300) render grey300 bmpgray 300 ;;
-    grey300aa) render grey300aa bmpgray 300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 ;;
-    colour150) render colour150 bmp16m 150 -dcolour=true ;;
-    photo) convert -size 2000x1500 -seed 7 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$work/in/photo.bmp" ;;
-    *) echo "pages: unknown page $p" >&2; exit 2 ;;
+# page NAME FOLDER: makes FOLDER/NAME.bmp; NAME is monoDPI, greyDPI, colourDPI, grey300aa or photo.
+page() {
+  local name=$1 out=$2/$1.bmp
+  render() {  # device dpi [extra gs options]
+    local dev=$1 dpi=$2; shift 2
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sPAPERSIZE=a4 -dFIXEDMEDIA -sDEVICE="$dev" -r"$dpi" "$@" \
+      -sOutputFile="$out" "$work/page.ps"
+  }
+  case $name in
+    grey300aa) render bmpgray 300 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 ;;
+    mono[1-9]*) render bmpmono "${name#mono}" ;;
+    grey[1-9]*) render bmpgray "${name#grey}" ;;
+    colour[1-9]*) render bmp16m "${name#colour}" -dcolour=true ;;
+    photo) convert -size 2000x1500 -seed 7 plasma:fractal -blur 0x1 -type TrueColor "BMP3:$out" ;;
+    *) echo "pages: unknown page $name" >&2; exit 2 ;;
   esac
+}
+for p in $pages $memory; do
+  case $p in grey300aa|photo|mono[1-9]*|grey[1-9]*|colour[1-9]*) ;; *) echo "pages: unknown page $p" >&2; exit 2 ;; esac
 done
+for p in $pages; do page "$p" "$work/in"; done
 
 # us SETUP COMMAND...: microseconds of one run of COMMAND after the shell command SETUP.
 us() {
@@ -95,12 +111,17 @@ pair() {
 
 # Peak resident size in KiB of one run.
 peak_kib() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
+# Peak RssAnon in KiB of one run, which must succeed.
+anon_kib() {
+  "$bin/peak_anon" -o "$work/anon" "$@" >/dev/null 2>&1 || { echo "pages: $* failed" >&2; exit 1; }
+  cat "$work/anon"
+}
 
 q=$bin/qzt f=$bin/io_floor
-fmt_c='%-10s %8s %8s %8s %8s %7s %8s %7s %8s %7s %9s\n'
-fmt_d='%-10s %8s %8s %7s %8s %7s %8s %7s %9s\n'
-compress=$(printf "$fmt_c" page "BMP KB" "QZT KB" qzt "lz4 -1" ratio "zstd -1" ratio floor "x floor" "peak KiB")
-restore=$(printf "$fmt_d" page "qzt -d" "zstd -d" ratio "lz4 -d" ratio floor "x floor" "peak KiB")
+fmt_c='%-10s %8s %8s %8s %8s %7s %8s %7s %8s %7s %9s %9s\n'
+fmt_d='%-10s %8s %8s %7s %8s %7s %8s %7s %9s %9s\n'
+compress=$(printf "$fmt_c" page "BMP KB" "QZT KB" qzt "lz4 -1" ratio "zstd -1" ratio floor "x floor" "peak KiB" "anon KiB")
+restore=$(printf "$fmt_d" page "qzt -d" "zstd -d" ratio "lz4 -d" ratio floor "x floor" "peak KiB" "anon KiB")
 for p in $pages; do
   bmp=$work/in/$p.bmp
   cd "$work/in"
@@ -113,6 +134,7 @@ for p in $pages; do
   read -r _ c_zst r_zst < <(pair "$rm_q" "$q $p.bmp" "rm -f $p.zst" "zstd -1 -q $p.bmp -o $p.zst")
   read -r _ c_fl r_fl < <(pair "$rm_q" "$q $p.bmp" "rm -f floor.out" "$f map $p.bmp floor.out $qsize")
   peak_c=$(rm -f "$p.qzt"; peak_kib "$q" "$p.bmp")
+  anon_c=$(rm -f "$p.qzt"; anon_kib "$q" "$p.bmp")
   cd "$work/out"
   rm_b="rm -f $p.bmp"
   read -r d_q d_zst s_zst < <(pair "$rm_b" "$q -d ../in/$p.qzt" "rm -f z.bmp" "zstd -d -q ../in/$p.zst -o z.bmp")
@@ -122,13 +144,34 @@ for p in $pages; do
   cmp z.bmp "$bmp"
   cmp l.bmp "$bmp"
   peak_d=$(rm -f "$p.bmp"; peak_kib "$q" -d "../in/$p.qzt")
+  anon_d=$(rm -f "$p.bmp"; anon_kib "$q" -d "../in/$p.qzt")
+  cmp "$p.bmp" "$bmp"
   # Against the floor the ratio is qzt / floor: the inverse of the pairs' median.
   f_c=$(awk -v r="$r_fl" 'BEGIN { printf "%.2f", 1 / r }')
   f_d=$(awk -v r="$s_fl" 'BEGIN { printf "%.2f", 1 / r }')
   compress+=$'\n'$(printf "$fmt_c" "$p" $((bsize / 1000)) $((qsize / 1000)) "$c_q" "$c_lz4" "$r_lz4" "$c_zst" "$r_zst" \
-    "$c_fl" "$f_c" "$peak_c")
-  restore+=$'\n'$(printf "$fmt_d" "$p" "$d_q" "$d_zst" "$s_zst" "$d_lz4" "$s_lz4" "$d_fl" "$f_d" "$peak_d")
+    "$c_fl" "$f_c" "$peak_c" "$anon_c")
+  restore+=$'\n'$(printf "$fmt_d" "$p" "$d_q" "$d_zst" "$s_zst" "$d_lz4" "$s_lz4" "$d_fl" "$f_d" "$peak_d" "$anon_d")
   rm -f "$work/out/"*.bmp "$work/in/$p".{lz4,zst} "$work/in/floor.out" "$work/out/floor.out"
+done
+
+# The memory table: one page at a time, removed before the next is rendered.
+fmt_m='%-10s %10s %10s %9s %9s %9s %9s\n'
+mem_table=$(printf "$fmt_m" page "BMP KB" "QZT KB" "c anon" "d anon" "c peak" "d peak")
+cd "$work/mem"
+for p in $memory; do
+  page "$p" "$work/mem"
+  a_c=$(rm -f "$p.qzt"; anon_kib "$q" "$p.bmp")
+  r_c=$(rm -f "$p.qzt"; peak_kib "$q" "$p.bmp")
+  mkdir -p out && cd out
+  a_d=$(rm -f "$p.bmp"; anon_kib "$q" -d "../$p.qzt")
+  cmp "$p.bmp" "../$p.bmp"
+  r_d=$(rm -f "$p.bmp"; peak_kib "$q" -d "../$p.qzt")
+  cmp "$p.bmp" "../$p.bmp"
+  cd ..
+  mem_table+=$'\n'$(printf "$fmt_m" "$p" $(($(stat -c %s "$p.bmp") / 1000)) $(($(stat -c %s "$p.qzt") / 1000)) \
+    "$a_c" "$a_d" "$r_c" "$r_d")
+  rm -rf "${work:?}/mem/"*
 done
 echo "whole runs, medians of $runs paired runs in ms; $(nproc) cores (nproc); $(lz4 -V 2>&1 | head -1 | sed 's/ by.*//;s/^\*\*\* //'); $(zstd -V | sed 's/^\*\*\* //;s/, by.*//')"
 echo "ratio = peer time / qzt time, pair by pair (above 1: qzt is faster); x floor = qzt time / floor time"
@@ -138,3 +181,9 @@ echo "$compress"
 echo
 echo "restore: qzt -d page.qzt; floor: write the BMP's size in blocks of 1 MiB"
 echo "$restore"
+if [ -n "$memory" ]; then
+  echo
+  echo "memory: peak RssAnon (anon, exact, file pages not counted) and peak resident size in KiB of one run;"
+  echo "c = qzt page.bmp, d = qzt -d page.qzt; $(tail -n 1 "$work/self-test.txt")"
+  echo "$mem_table"
+fi

@@ -177,12 +177,12 @@ qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, s
   const std::span<const uint8_t> first(head, got);
   if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'C') {
     const uint32_t header_offset = qzt_header_offset(first);
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(qzt_status::cannot_read);
-    long size = std::ftell(f.get());
-    if (size < 0 || header_offset > static_cast<unsigned long>(size) ||
-        std::fseek(f.get(), static_cast<long>(header_offset), SEEK_SET) != 0)
+    // The size in 64 bits: a stored QZT file may be larger than 2 GiB.
+    uint64_t size = 0;
+    if (!regular_file_size(f.get(), size)) return fail(qzt_status::cannot_read);
+    if (header_offset > size || !seek_to(f.get(), header_offset))
       return fail(qzt_status::header_past_end, name.text);
-    return image_info(f.get(), static_cast<uint64_t>(size), mode, options, text, at);
+    return image_info(f.get(), size, mode, options, text, at);
   }
   if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'M') {
     std::rewind(f.get());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,3 +60,34 @@ void platform_list_dir(const char *prefix, const char *pattern, std::vector<plat
 size_t platform_susie_dir(char *buf, size_t size);
 // The Windows directory into buf (empty on POSIX, which has none).
 void platform_windows_dir(char *buf, size_t size);
+
+// Files mapped read-only, for the compress run's input. A mapped file is an open regular file of
+// a size known at opening; views of its bytes start at multiples of platform_map_granularity().
+// An empty file has no views (the systems cannot map it).
+struct platform_map {
+  intptr_t file = -1;         // the open file: a descriptor on POSIX, a HANDLE on Windows
+  void *mapping = nullptr;    // the file-mapping object (Windows)
+  uint64_t size = 0;          // the size at opening
+  bool shrunk = false;
+};
+// Opens `name` for mapping into `m` (with its size); false when it cannot be opened or is no
+// regular file (a FIFO is never waited on).
+bool platform_map_open(const char *name, platform_map &m);
+// Closes the file; every view must be gone. A map never opened is ignored.
+void platform_map_close(platform_map &m);
+// The offset granularity of views: the page size on POSIX, the allocation granularity (64 KiB)
+// on Windows.
+size_t platform_map_granularity();
+// The largest file mapped whole in one view: all of it where the address space is 64 bits wide,
+// a part of the 32-bit address space otherwise (larger files are read through windows).
+uint64_t platform_map_whole_limit();
+// Maps len bytes (len > 0, offset + len within the file) from `offset`; null when the system
+// refuses (no address space left, for one).
+const uint8_t *platform_map_view(platform_map &m, uint64_t offset, size_t len);
+// Unmaps a view of platform_map_view.
+void platform_map_unview(platform_map &m, const uint8_t *view, size_t len);
+// True when bytes read through the views may not be the file's: it has become shorter than at
+// opening. On POSIX a read of a mapped page past the new end would raise SIGBUS; the views are
+// guarded so that such pages read as zeros instead and this turns true. On Windows a file with
+// a mapped view cannot be made shorter, so it stays false.
+bool platform_map_shrunk(platform_map &m);

@@ -215,3 +215,61 @@ void platform_windows_dir(char *buf, size_t size) {
   UINT n = GetWindowsDirectoryA(buf, static_cast<UINT>(size));
   if (n == 0 || n >= size) buf[0] = '\0';
 }
+
+bool platform_map_open(const char *name, platform_map &m) {
+  // Others may go on reading and writing the file, as with the C library's streams; a folder
+  // cannot be opened this way, and a device is no disk file.
+  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+    CloseHandle(h);
+    return false;
+  }
+  HANDLE mapping = nullptr;
+  // An empty file has no mapping object (the system refuses one), and no views.
+  if (size.QuadPart > 0) {
+    mapping = CreateFileMappingA(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) {
+      CloseHandle(h);
+      return false;
+    }
+  }
+  m.file = reinterpret_cast<intptr_t>(h);
+  m.mapping = mapping;
+  m.size = static_cast<uint64_t>(size.QuadPart);
+  m.shrunk = false;
+  return true;
+}
+
+void platform_map_close(platform_map &m) {
+  if (m.file == -1) return;
+  if (m.mapping) CloseHandle(static_cast<HANDLE>(m.mapping));
+  CloseHandle(reinterpret_cast<HANDLE>(m.file));
+  m.file = -1;
+  m.mapping = nullptr;
+}
+
+size_t platform_map_granularity() {
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  return si.dwAllocationGranularity;
+}
+
+// Of the 2 GiB of a 32-bit process, a quarter for one view of the whole file; a larger file is
+// read through windows.
+uint64_t platform_map_whole_limit() { return sizeof(void *) >= 8 ? UINT64_MAX : uint64_t(512) << 20; }
+
+const uint8_t *platform_map_view(platform_map &m, uint64_t offset, size_t len) {
+  if (!m.mapping) return nullptr;
+  void *v = MapViewOfFile(static_cast<HANDLE>(m.mapping), FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                          static_cast<DWORD>(offset), len);
+  return static_cast<const uint8_t *>(v);
+}
+
+void platform_map_unview(platform_map &, const uint8_t *view, size_t) { UnmapViewOfFile(view); }
+
+// A file with a mapped view cannot be made shorter on Windows (the system refuses to move its
+// end), so the bytes read are always the file's.
+bool platform_map_shrunk(platform_map &) { return false; }

@@ -32,8 +32,41 @@ void qzt_codec_force_plain(bool on);
 constexpr int decode_ok = 0;
 constexpr int decode_short = -1;            // the stream ends before the rows are complete
 constexpr int decode_repeat_at_start = -2;  // a repeat item with no byte before it
+constexpr int decode_write_failed = -3;     // the sink refused rows (qzt_decoder_feed)
 
 // Fills the row_bytes x height bytes at `rows` from the coded stream, undoing the row
 // transform. Reads stop at the end of the stream and writes at the end of the rows.
 int qzt_decode(std::span<const uint8_t> stream, uint8_t *rows, uint32_t row_bytes, uint32_t height,
                uint8_t escape);
+
+// The decoder that takes the coded stream in pieces of any size and hands the rows on in
+// blocks, keeping only a window of them: at least a row and a byte, `window` bytes when that is
+// more, never more than the rows. It gives the bytes and the results of qzt_decode.
+struct rows_sink {
+  bool (*put)(void *ctx, const uint8_t *bytes, size_t len);  // false: the rows cannot be taken
+  void *ctx;
+};
+struct qzt_decoder {
+  std::unique_ptr<uint8_t[], mem_deleter> window;
+  size_t size = 0;            // bytes of the window
+  size_t row_bytes = 0;
+  uint64_t left = 0;          // bytes of the rows still to produce
+  size_t at = 0;              // where the window's next byte goes
+  size_t sent = 0;            // the window's bytes before this were handed on
+  uint64_t run = 0;           // bytes of a run still to produce in the next window
+  bool run_repeats = false;   // that run repeats the last byte (else zeros)
+  uint8_t last = 0;           // the last transformed byte produced
+  uint8_t escape = 0;
+  uint8_t carry[8] = {};      // the first bytes of an item cut by the end of a piece
+  size_t carried = 0;
+};
+
+// Prepares the decoder for the rows of row_bytes x height bytes; false when the window cannot
+// be allocated.
+bool qzt_decoder_start(qzt_decoder &d, uint32_t row_bytes, uint32_t height, uint8_t escape, size_t window);
+// Decodes the next `len` bytes of the stream; every full window goes to `out`, and so do the
+// last rows once all are produced (the bytes after that are not read). decode_ok,
+// decode_repeat_at_start, or decode_write_failed when `out` refused rows.
+int qzt_decoder_feed(qzt_decoder &d, const uint8_t *bytes, size_t len, const rows_sink &out);
+// After the last piece: decode_ok when all the rows were produced, else decode_short.
+int qzt_decoder_finish(const qzt_decoder &d);

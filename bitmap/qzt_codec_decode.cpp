@@ -2,6 +2,12 @@
 // copy of the row above (of the byte to the left in the first row), a literal is XORed with the
 // byte it was differenced against. It tests eight stream bytes at a time for items other than
 // literals, and copies short zero runs in blocks of 16 and 32 bytes.
+//
+// One engine serves both forms: the whole rows in one buffer (qzt_decode), and a window of a
+// few rows that the stream is fed into piece by piece (qzt_decoder). A window keeps the row
+// above the byte it produces next; when it is full its new bytes go to the sink and its last
+// row moves to its front. A run that does not fit the window, and an item cut by the end of a
+// piece, carry over to the next window or piece.
 #include "qzt_codec_items.h"
 
 namespace {
@@ -9,9 +15,11 @@ namespace {
 struct rows_out {
   uint8_t *p;
   size_t rb;
-  size_t n;
-  size_t i = 0;      // bytes produced
-  uint8_t last = 0;  // the last transformed byte produced
+  size_t n;              // end of the bytes that may be produced: the rows' or the window's
+  size_t i = 0;          // bytes produced
+  uint8_t last = 0;      // the last transformed byte produced
+  uint64_t rest = 0;     // bytes of the last run cut at n (set only when one is cut)
+  bool rest_repeats = false;
 };
 
 inline void put_byte(rows_out &r, uint8_t t) {
@@ -24,6 +32,10 @@ inline void put_byte(rows_out &r, uint8_t t) {
 // n transformed zeros: in the first row the byte to the left again, later the row above.
 void put_zeros(rows_out &r, uint64_t count) {
   size_t n = static_cast<size_t>(std::min<uint64_t>(count, r.n - r.i));
+  if (count > n) {
+    r.rest = count - n;
+    r.rest_repeats = false;
+  }
   size_t i = r.i;
   // Short runs below the first row, the common case of line art: copy 16 bytes of the row above
   // at once. Bytes past the run get their bytes of the row above too, and are written again by
@@ -63,11 +75,15 @@ void put_zeros(rows_out &r, uint64_t count) {
 
 // n copies of the last transformed byte.
 void put_repeat(rows_out &r, uint64_t count) {
-  size_t n = static_cast<size_t>(std::min<uint64_t>(count, r.n - r.i));
   const uint8_t v = r.last;
   if (v == 0) {
-    put_zeros(r, n);
+    put_zeros(r, count);
     return;
+  }
+  size_t n = static_cast<size_t>(std::min<uint64_t>(count, r.n - r.i));
+  if (count > n) {
+    r.rest = count - n;
+    r.rest_repeats = true;
   }
   size_t i = r.i, end = i + n;
   for (; i < end && i < r.rb; i++) r.p[i] = static_cast<uint8_t>(v ^ r.p[i - 1]);
@@ -174,22 +190,110 @@ void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t e
   r.last = static_cast<uint8_t>(p[i - 1] ^ p[i - 1 - rb]);
 }
 
+// Items from s[k, len) into the rows until r.n bytes are produced. decode_more when the bytes
+// left do not hold a whole item (k is then at its first byte, and fewer than max_item bytes
+// are left); else decode_ok or the failure.
+constexpr int decode_more = 1;
+constexpr size_t max_item = 6;  // E, 0xFD and a 4-byte count
+
+int decode_span(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t escape) {
+  const unsigned e = escape >> 4;
+  const auto esc = static_cast<uint8_t>(e << 4);
+  const bool fast = std::endian::native == std::endian::little && r.rb >= 32;
+  while (r.i < r.n) {
+    // decode_fast needs a whole row before it and leaves r.last set for the exact items.
+    if (fast && r.i > r.rb) decode_fast(r, s, len, k, esc);
+    if (r.i >= r.n) break;
+    const size_t start = k;
+    if (int res = decode_item(r, s, len, k, e, esc)) {
+      if (res != decode_short) return res;
+      k = start;
+      return decode_more;
+    }
+  }
+  return decode_ok;
+}
+
 }  // namespace
 
 int qzt_decode(std::span<const uint8_t> stream, uint8_t *rows, uint32_t row_bytes, uint32_t height,
                uint8_t escape) {
   rows_out r{rows, row_bytes, size_t(row_bytes) * height};
-  const unsigned e = escape >> 4;
-  const auto esc = static_cast<uint8_t>(e << 4);
-  const uint8_t *s = stream.data();
-  const size_t len = stream.size();
-  const bool fast = std::endian::native == std::endian::little && r.rb >= 32;
   size_t k = 0;
-  while (r.i < r.n) {
-    // decode_fast needs a whole row before it and leaves r.last set for the exact items.
-    if (fast && r.i > r.rb) decode_fast(r, s, len, k, esc);
-    if (r.i >= r.n) break;
-    if (int res = decode_item(r, s, len, k, e, esc)) return res;
+  const int res = decode_span(r, stream.data(), stream.size(), k, escape);
+  return res == decode_more ? decode_short : res;
+}
+
+bool qzt_decoder_start(qzt_decoder &d, uint32_t row_bytes, uint32_t height, uint8_t escape, size_t window) {
+  d = qzt_decoder{};
+  d.row_bytes = row_bytes;
+  d.escape = escape;
+  d.left = uint64_t(row_bytes) * height;
+  // At least one row and a byte, so that each window adds bytes; never more than the rows.
+  const uint64_t size = std::min<uint64_t>(d.left, std::max<uint64_t>(window, uint64_t(row_bytes) + 1));
+  if (size > SIZE_MAX) return false;
+  d.size = static_cast<size_t>(size);
+  d.window.reset(static_cast<uint8_t *>(mem_alloc(d.size)));
+  return d.window != nullptr;
+}
+
+int qzt_decoder_feed(qzt_decoder &d, const uint8_t *s, size_t len, const rows_sink &out) {
+  size_t k = 0;
+  while (d.left > 0) {
+    rows_out r{d.window.get(), d.row_bytes, d.at + static_cast<size_t>(std::min<uint64_t>(d.size - d.at, d.left)),
+               d.at, d.last};
+    bool more = false;
+    if (d.run > 0) {
+      // The run that filled the last window goes on.
+      if (d.run_repeats)
+        put_repeat(r, d.run);
+      else
+        put_zeros(r, d.run);
+    } else if (d.carried > 0) {
+      // The item cut by the end of the last piece, completed from this one's first bytes.
+      uint8_t item[2 * max_item];
+      const size_t take = std::min(len - k, sizeof item - d.carried);
+      std::memcpy(item, d.carry, d.carried);
+      std::memcpy(item + d.carried, s + k, take);
+      size_t q = 0;
+      int res = decode_span(r, item, d.carried + take, q, d.escape);
+      if (res < 0) return res;
+      if (q <= d.carried) {  // still cut: the item is longer than what it has and this piece
+        std::memcpy(d.carry + d.carried, s + k, take);
+        d.carried += take;
+        return decode_ok;
+      }
+      // The bytes of `item` decoded past the carried ones are this piece's; the rest of it is
+      // read again from the piece.
+      k += q - d.carried;
+      d.carried = 0;
+    } else {
+      if (k == len) return decode_ok;
+      int res = decode_span(r, s, len, k, d.escape);
+      if (res < 0) return res;
+      if (res == decode_more) {
+        std::memcpy(d.carry, s + k, len - k);
+        d.carried = len - k;
+        k = len;
+        more = true;
+      }
+    }
+    d.run = r.rest;
+    d.run_repeats = r.rest_repeats;
+    d.left -= r.i - d.at;
+    d.at = r.i;
+    d.last = r.last;
+    if (more) return decode_ok;
+    if (d.at < r.n) continue;
+    // The window is full, or the rows are complete: its new bytes go out.
+    if (!out.put(out.ctx, d.window.get() + d.sent, d.at - d.sent)) return decode_write_failed;
+    d.sent = d.at;
+    if (d.left == 0) break;
+    std::memmove(d.window.get(), d.window.get() + d.at - d.row_bytes, d.row_bytes);
+    d.at = d.sent = d.row_bytes;
   }
+  d.run = 0;
   return decode_ok;
 }
+
+int qzt_decoder_finish(const qzt_decoder &d) { return d.left == 0 ? decode_ok : decode_short; }

@@ -1,15 +1,18 @@
-// qzt_restore: reads and checks the QZT header and stored name, reads the body in one block,
-// decodes the rows (or takes the stored ones) and writes the BMP under the stored name in the
-// current directory. Every header value is checked against the file before it is used, and the
-// output is created only once everything has been read and decoded.
+// qzt_restore: reads and checks the QZT header and stored name, then streams the body: the BMP
+// headers and a stored body are copied in blocks, coded rows are decoded a window at a time, and
+// the BMP is written under the stored name in the current directory as the rows complete.
+// Every header value is checked against the file before the output is created; a body that
+// turns out broken or unreadable removes the output again.
 #include "qzt_restore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "common/platform.h"
 #include "common/safe_file.h"
 #include "import_plugins.h"
 #include "platform.h"
@@ -19,22 +22,70 @@
 
 namespace {
 
-// The BMP is created exclusively: a file made meanwhile (a second run restoring the same name)
-// or a dangling link of that name makes the creation fail, so nothing is ever written through
-// a link or over another file. A failed write removes the file this run created.
-qzt_outcome write_output(const char *name, const uint8_t *a, size_t a_len, const uint8_t *b, size_t b_len) {
-  file_ptr out;
-  file_status s = create_new_file(name, file_mode::binary, out);
-  if (s == file_status::exists) return fail(qzt_status::exists, name);
-  if (s != file_status::ok) return fail(qzt_status::cannot_write);
-  bool ok = write_all(out.get(), a, a_len) && write_all(out.get(), b, b_len);
-  ok = close_file(out) && ok;
-  if (!ok) {
+// The body is read in blocks of this size, and the rows are decoded into a window of about
+// rows_window bytes (at least a few rows), which goes to the output whenever it is full.
+constexpr size_t read_size = 256 << 10;
+constexpr size_t rows_window = 1 << 20;
+
+// The BMP being written. It is created exclusively: a file made meanwhile (a second run
+// restoring the same name) or a dangling link of that name makes the creation fail, so nothing
+// is ever written through a link or over another file. Unless finish() succeeds, the file this
+// run created is removed.
+struct new_output {
+  const char *name;
+  file_ptr f;
+  bool created = false;
+  explicit new_output(const char *n) : name(n) {}
+  new_output(const new_output &) = delete;
+  new_output &operator=(const new_output &) = delete;
+  ~new_output() {
+    if (!created) return;
+    f.reset();
     std::remove(name);
-    return fail(qzt_status::cannot_write);
   }
-  return {};
+  qzt_status create() {
+    file_status s = create_new_file(name, file_mode::binary, f);
+    if (s == file_status::exists) return qzt_status::exists;
+    if (s != file_status::ok) return qzt_status::cannot_write;
+    created = true;
+    // Every write is a large block, or the BMP headers once: the stream's own buffer would
+    // only copy them again.
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    return qzt_status::ok;
+  }
+  bool finish() {
+    if (!close_file(f)) return false;
+    created = false;
+    return true;
+  }
+};
+
+bool put_rows(void *ctx, const uint8_t *bytes, size_t len) {
+  return write_all(static_cast<FILE *>(ctx), bytes, len);
 }
+
+// The body in order, from the bytes of it that the first read of the file already holds and
+// then from the file in blocks.
+struct body_reader {
+  FILE *f;
+  std::span<const uint8_t> held;  // the body's first bytes, read with the header
+  uint64_t left;                  // bytes of the body not yet given out
+  uint8_t *block;
+  // The next piece of the body (empty once it is all given out); false when the file ends
+  // early or a read fails.
+  bool next(std::span<const uint8_t> &piece) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, held.empty() ? read_size : held.size()));
+    if (!held.empty()) {
+      piece = held.first(n);
+      held = {};
+    } else {
+      if (read_block(f, block, n) != n) return false;
+      piece = {block, n};
+    }
+    left -= n;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -88,29 +139,48 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
     return fail(qzt_status::too_large_for_bmp, name);
   if (file_exists(stored_name)) return fail(qzt_status::exists, stored_name);
 
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(qzt_status::cannot_read);
-  const long file_size = std::ftell(f.get());
-  if (file_size < 0) return fail(qzt_status::cannot_read);
-  if (qzt_status why = qzt_body_status(h, uint64_t(file_size)); why != qzt_status::ok) return fail(why, name);
-  if (!stored && rows_size > SIZE_MAX - 1) return fail(qzt_status::no_memory);
+  uint64_t file_size = 0;
+  if (!platform_regular_size(f.get(), file_size)) return fail(qzt_status::cannot_read);
+  if (qzt_status why = qzt_body_status(h, file_size); why != qzt_status::ok) return fail(why, name);
 
-  std::unique_ptr<uint8_t[], mem_deleter> body(static_cast<uint8_t *>(mem_alloc(h.body_size)));
-  if (!body) return fail(qzt_status::no_memory);
-  if (std::fseek(f.get(), static_cast<long>(h.header_offset), SEEK_SET) != 0 ||
-      std::fread(body.get(), 1, h.body_size, f.get()) != h.body_size)
+  // Everything is allocated before the output is created; the rows' window holds at least a
+  // few rows, so that its copy of the last row stays small beside what it writes.
+  qzt_decoder dec;
+  if (!stored && !qzt_decoder_start(dec, h.row_bytes, h.height, h.escape,
+                                    static_cast<size_t>(std::min<uint64_t>(
+                                        SIZE_MAX, std::max<uint64_t>(rows_window, 4 * uint64_t(h.row_bytes))))))
+    return fail(qzt_status::no_memory);
+  std::unique_ptr<uint8_t[], mem_deleter> block(static_cast<uint8_t *>(mem_alloc(read_size)));
+  if (!block) return fail(qzt_status::no_memory);
+  body_reader body{f.get(), {}, h.body_size, block.get()};
+  if (h.header_offset <= got) {
+    body.held = std::span<const uint8_t>(head, got).subspan(h.header_offset);
+  } else if (!seek_to(f.get(), h.header_offset)) {
     return fail(qzt_status::cannot_read);
-  f.reset();
+  }
 
-  if (stored) return write_output(stored_name, body.get(), h.body_size, nullptr, 0);
-  std::unique_ptr<uint8_t[], mem_deleter> rows(
-      static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(rows_size))));
-  if (!rows) return fail(qzt_status::no_memory);
-  int r = qzt_decode({body.get() + h.bits_offset, h.body_size - h.bits_offset}, rows.get(), h.row_bytes,
-                     h.height, h.escape);
-  if (r == decode_short) return fail(qzt_status::coded_rows_short, name);
-  if (r == decode_repeat_at_start) return fail(qzt_status::coded_rows_repeat_first, name);
-  qzt_outcome o = write_output(stored_name, body.get(), h.bits_offset, rows.get(), static_cast<size_t>(rows_size));
-  if (failed(o)) return o;
-  written = stored_name;
+  new_output out(stored_name);
+  if (qzt_status s = out.create(); s != qzt_status::ok)
+    return s == qzt_status::exists ? fail(s, stored_name) : fail(s);
+  uint64_t headers_left = stored ? h.body_size : h.bits_offset;
+  const rows_sink sink{put_rows, out.f.get()};
+  // The BMP headers (or the stored body) are copied; the coded rows go through the decoder,
+  // whose last bytes end the reading: what follows them in the body is not needed.
+  while (headers_left > 0 || (!stored && dec.left > 0)) {
+    std::span<const uint8_t> piece;
+    if (!body.next(piece)) return fail(qzt_status::cannot_read);
+    if (piece.empty()) break;
+    const size_t copy = static_cast<size_t>(std::min<uint64_t>(headers_left, piece.size()));
+    if (!write_all(out.f.get(), piece.data(), copy)) return fail(qzt_status::cannot_write);
+    headers_left -= copy;
+    if (stored || copy == piece.size()) continue;
+    int r = qzt_decoder_feed(dec, piece.data() + copy, piece.size() - copy, sink);
+    if (r == decode_repeat_at_start) return fail(qzt_status::coded_rows_repeat_first, name);
+    if (r != decode_ok) return fail(qzt_status::cannot_write);
+  }
+  if (!stored && qzt_decoder_finish(dec) != decode_ok) return fail(qzt_status::coded_rows_short, name);
+  f.reset();
+  if (!out.finish()) return fail(qzt_status::cannot_write);
+  if (!stored) written = stored_name;
   return {};
 }

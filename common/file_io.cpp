@@ -27,6 +27,8 @@ std::size_t read_block(FILE *f, void *data, std::size_t size) {
   return done;
 }
 
+bool regular_file_size(FILE *f, uint64_t &size) { return platform_regular_size(f, size); }
+
 file_status read_whole_file(const char *name, std::size_t max_size, std::string &out) {
   out.clear();
   file_ptr f;

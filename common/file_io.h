@@ -1,7 +1,8 @@
 // Files as streams: a FILE* handle that closes itself, a close that reports writes that never
-// reached the file, complete writes and reads of blocks, reading a whole regular file within a
-// size limit, and the questions the tools ask about a name (does it exist, is it a regular
-// file, do two names lead to the same file). Names are passed to the system as they are.
+// reached the file, complete writes and reads of blocks, 64-bit positions and sizes, reading a
+// whole regular file within a size limit, and the questions the tools ask about a name (does it
+// exist, is it a regular file, do two names lead to the same file). Names are passed to the
+// system as they are.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +43,13 @@ bool write_all(FILE *f, const void *data, std::size_t size);
 // Reads until `size` bytes are in `data` or the stream ends or fails; returns the count read.
 // Less than `size` means end of input or an error: ferror tells which.
 std::size_t read_block(FILE *f, void *data, std::size_t size);
+
+// Positions the stream `offset` bytes from the start of its file, in 64 bits (a long has 32
+// bits on Windows); false when it cannot.
+bool seek_to(FILE *f, uint64_t offset);
+
+// The length of the open regular file, in 64 bits; false for anything else.
+bool regular_file_size(FILE *f, uint64_t &size);
 
 // True when something of that name exists (any kind of file, also a folder).
 bool file_exists(const char *name);

@@ -60,6 +60,10 @@ bool platform_regular_size(FILE *f, uint64_t &size) {
   return true;
 }
 
+bool seek_to(FILE *f, uint64_t offset) {
+  return offset <= uint64_t(INT64_MAX) && fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 file_status platform_create_new(const char *name, file_mode mode, const char *like,
                                 file_ptr &out) {
   out.reset();

@@ -98,6 +98,10 @@ bool platform_regular_size(FILE *f, uint64_t &size) {
   return true;
 }
 
+bool seek_to(FILE *f, uint64_t offset) {
+  return offset <= uint64_t(INT64_MAX) && _fseeki64(f, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
 file_status platform_create_new(const char *name, file_mode mode, const char *, file_ptr &out) {
   out.reset();
   DWORD access = GENERIC_WRITE | (mode == file_mode::binary_update ? GENERIC_READ : 0);

@@ -6,7 +6,7 @@
 
 #include "dib_file.h"
 #include "export_plugin.h"
-#include "qzt_compress.h"
+#include "qzt_of_bmp.h"
 
 namespace {
 

@@ -170,6 +170,15 @@ TEST(QztCompress, RefusalsWriteNothing) {
   huge.width = 0x7FFFFFF0;
   huge.height = 1000;
   huge.bit_count = 32;
+  // Rows of 64 KiB x 65535 and headers of 64 KiB - 1 bytes: a body of exactly 4 GiB - 1, what the
+  // 32-bit fields hold (refused only for the rows the file lacks); one byte of gap more is too much.
+  fx::bmp_spec fits;
+  fits.width = 16384;
+  fits.height = 65535;
+  fits.bit_count = 32;
+  fits.gap.assign(65535 - 54, 'g');
+  fx::bmp_spec over = fits;
+  over.gap += 'g';
   struct refusal {
     const char *what;
     std::string file;
@@ -183,6 +192,8 @@ TEST(QztCompress, RefusalsWriteNothing) {
       {"rows cut short", bmp.substr(0, 69), 13, "\nThe file ends before its last pixel row!\n"},
       {"negative width", fx::make_bmp(wide), 13, "\nThe width is negative!\n"},
       {"too large for the fields", fx::make_bmp(huge), 13, "\nThe picture is too large for a QZT file!\n"},
+      {"4 GiB - 1 of body", fx::make_bmp(fits), 13, "\nThe file ends before its last pixel row!\n"},
+      {"4 GiB of body", fx::make_bmp(over), 13, "\nThe picture is too large for a QZT file!\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

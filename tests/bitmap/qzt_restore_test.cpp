@@ -1,12 +1,13 @@
 // Restoring QZT files with qzt -d: round trips through the coded and the stored path, the
-// refusal to overwrite, the plug-in route for other files, and damaged files that are reported
-// without leaving any output behind.
+// refusal to overwrite, the plug-in route for other files, damaged files that are reported
+// without leaving any output behind, and a picture of many blocks, whole and broken mid-way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
 #include "bmp_fixture.h"
+#include "qzt_codec.h"
 #include "test_support.h"
 
 namespace {
@@ -172,6 +173,63 @@ TEST(QztRestore, DamagedFilesAreReportedAndNothingIsWritten) {
     EXPECT_EQ(r.out, ts::text("\nbad.qzt: " + c.why + "!\n"));
     EXPECT_EQ(ts::list_dir(dir.path), std::vector<std::string>{"bad.qzt"});
   }
+}
+
+// A 24-bit picture of 3 MB whose rows are the row above with a quarter of the bytes changed:
+// its stream is read in several blocks and its rows are written in several windows.
+TEST(QztRestore, ManyBlocksStreamThroughAndABreakMidwayLeavesNoFile) {
+  fx::bmp_spec spec;
+  spec.width = 1000;
+  spec.height = 1000;
+  spec.bit_count = 24;
+  const size_t rb = 3000;
+  std::mt19937 rng(11);
+  spec.rows.resize(rb * 1000);
+  for (size_t i = 0; i < spec.rows.size(); i++)
+    spec.rows[i] = i < rb || rng() % 4 == 0 ? static_cast<char>(rng()) : spec.rows[i - rb];
+  ts::temp_dir dir;
+  const std::string bmp = fx::make_bmp(spec);
+  const std::string q = compress(dir, bmp);
+  ASSERT_EQ(q.at(2), 0);
+  const size_t body_at = le32(q, 4), bits = le32(q, 8);
+  ASSERT_GT(q.size() - body_at - bits, size_t(1) << 19);
+
+  // Whole, and with a gap between the stored name and the body that the header offset skips.
+  std::string gap = q.substr(0, body_at) + std::string(5000, 'g') + q.substr(body_at);
+  put32(gap, 4, static_cast<uint32_t>(body_at + 5000));
+  for (const std::string &file : {q, gap}) {
+    ts::temp_dir out;
+    ts::write_file(out / "p.qzt", file);
+    auto r = qzt(out.path, {"-d", "p.qzt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "-> photo.bmp");
+    EXPECT_EQ(ts::read_file(out / "photo.bmp"), bmp);
+  }
+
+  // The stream cut at two thirds: the rows before the cut fill a window at least, written
+  // before the break is found; the file is removed again.
+  const size_t cut = body_at + bits + (q.size() - body_at - bits) * 2 / 3;
+  std::string broken = q.substr(0, cut);
+  put32(broken, 24, static_cast<uint32_t>(cut - body_at));
+  qzt_decoder d;
+  ASSERT_TRUE(qzt_decoder_start(d, rb, 1000, static_cast<uint8_t>(q.at(3)), 1 << 20));
+  size_t handed_on = 0;
+  const rows_sink count{[](void *ctx, const uint8_t *, size_t len) {
+                          *static_cast<size_t *>(ctx) += len;
+                          return true;
+                        },
+                        &handed_on};
+  ASSERT_EQ(qzt_decoder_feed(d, reinterpret_cast<const uint8_t *>(broken.data()) + body_at + bits,
+                             cut - body_at - bits, count),
+            decode_ok);
+  EXPECT_EQ(qzt_decoder_finish(d), decode_short);
+  EXPECT_GE(handed_on, size_t(1) << 20);
+  ts::temp_dir out;
+  ts::write_file(out / "bad.qzt", broken);
+  auto r = qzt(out.path, {"-d", "bad.qzt"});
+  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(r.out, ts::text("\nbad.qzt: the coded rows end too early!\n"));
+  EXPECT_EQ(ts::list_dir(out.path), std::vector<std::string>{"bad.qzt"});
 }
 
 }  // namespace

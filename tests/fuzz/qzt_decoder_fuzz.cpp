@@ -1,8 +1,11 @@
 // Fuzz target: the restore run (qzt_restore) on a QZT file made from the input, and the decoder
 // (qzt_decode) on the coded stream it carries, into rows of exactly the declared size. A restore
 // that fails leaves no output; one that succeeds leaves exactly the stored name's file; decoded
-// rows encode and decode again to themselves. Files declaring more than 1 MB of rows are
+// rows encode and decode again to themselves. The piece-wise decoder (qzt_decoder), fed the
+// stream in pieces and into a window whose sizes the input's last bytes choose, gives the same
+// result and the same rows. Files declaring more than 1 MB of rows are
 // skipped: a valid file may declare rows of gigabytes, which would only measure the machine.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +20,37 @@ namespace {
 const char *target = "qzt_decoder";
 constexpr uint64_t rows_cap = 1u << 20;
 
+struct rows_check {
+  const uint8_t *want;
+  uint64_t at = 0, size = 0;
+  bool same = true;
+};
+
+bool compare_rows(void *ctx, const uint8_t *b, size_t len) {
+  auto *c = static_cast<rows_check *>(ctx);
+  c->same = c->same && c->at + len <= c->size && std::memcmp(c->want + c->at, b, len) == 0;
+  c->at += len;
+  return true;
+}
+
+// The stream in pieces of 1 to 64 bytes into a window of a row and 1 to 4096 bytes more.
+void check_pieces(fuzz_bytes stream, const qzt_header &h, uint8_t choice, int whole, const uint8_t *rows) {
+  const size_t piece = 1 + choice % 64;
+  const size_t window = h.row_bytes + 1 + (size_t(choice) * 97) % 4096;
+  qzt_decoder d;
+  FUZZ_CHECK(target, qzt_decoder_start(d, h.row_bytes, h.height, h.escape, window), "no window");
+  rows_check c{rows, 0, uint64_t(h.row_bytes) * h.height};
+  const rows_sink sink{compare_rows, &c};
+  int r = decode_ok;
+  for (size_t at = 0; at < stream.size() && r == decode_ok; at += piece) {
+    exact_copy part(stream.subspan(at, std::min(piece, stream.size() - at)));
+    r = qzt_decoder_feed(d, part.span().data(), part.span().size(), sink);
+  }
+  if (r == decode_ok) r = qzt_decoder_finish(d);
+  FUZZ_CHECK(target, r == whole, "pieces gave " + std::to_string(r) + ", the whole stream " + std::to_string(whole));
+  if (whole == decode_ok) FUZZ_CHECK(target, c.same && c.at == c.size, "pieces gave other rows");
+}
+
 void check_decoder(fuzz_bytes input, const qzt_header &h) {
   const uint64_t body_at = uint64_t(h.header_offset) + h.bits_offset;
   const uint64_t rows_size = uint64_t(h.row_bytes) * h.height;
@@ -26,6 +60,7 @@ void check_decoder(fuzz_bytes input, const qzt_header &h) {
   int r = qzt_decode(stream.span(), rows.get(), h.row_bytes, h.height, h.escape);
   FUZZ_CHECK(target, r == decode_ok || r == decode_short || r == decode_repeat_at_start,
              "decode returned " + std::to_string(r));
+  check_pieces(stream.span(), h, input.back(), r, rows.get());
   if (r != decode_ok) return;
   coded_stream coded;
   if (!qzt_encode(rows.get(), h.row_bytes, h.height, coded)) return;

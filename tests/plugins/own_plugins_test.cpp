@@ -15,7 +15,7 @@
 
 #include "bmp_fixture.h"
 #include "plugin_test_support.h"
-#include "qzt_compress.h"
+#include "qzt_of_bmp.h"
 #include "test_support.h"
 
 namespace {
