@@ -105,43 +105,59 @@ struct store_proof {
   }
 };
 
-QZT_AVX2 bool surely_stored(const rows_view &r) {
-  const uint8_t *p = r.p;
-  const size_t rb = r.rb, n = r.n;
+// The proof, window by window: false when a view cannot be had; `stored` is set when the bound
+// reaches n.
+QZT_AVX2 bool surely_stored(const rows_walk &w, bool &stored) {
+  const size_t rb = w.rb, n = w.n;
   store_proof sp;
-  open_run s;
-  scan_head(r, s, [&sp](uint8_t v, size_t from, size_t end) {
-    sp.head[v >> 4]++;
-    sp.free_total += free_bytes(v, end - from);
-    return true;
-  });
-  size_t i = head_end(r);
-  sp.head[s.v >> 4]++;
-  sp.free_total += free_bytes(s.v, i - s.from);
-  // 64 bytes a step, the bytes one back taken from the vectors before rather than loaded again;
-  // free bytes are counted in byte lanes, added up after each round of 128 steps (8 KiB).
+  open_run s{};
+  size_t i = 0;
+  unsigned step = 0;  // 64-byte steps of the round of 128 (8 KiB) under way
   const __m256i zero = _mm256_setzero_si256();
-  __m256i last_t = _mm256_set1_epi8(static_cast<char>(s.v));
-  __m256i last_same = _mm256_set1_epi8(i - s.from >= 2 ? -1 : 0);
-  while (i + 64 <= n) {
-    __m256i free0 = _mm256_setzero_si256(), free1 = free0;
-    for (unsigned step = 0; step < 128 && i + 64 <= n; step++, i += 64) {
-      const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
-      const __m256i same0 = _mm256_cmpeq_epi8(t0, one_back(last_t, t0));
-      const __m256i same1 = _mm256_cmpeq_epi8(t1, one_back(t0, t1));
-      free0 = _mm256_sub_epi8(free0, _mm256_and_si256(same0, _mm256_or_si256(_mm256_cmpeq_epi8(t0, zero), one_back(last_same, same0))));
-      free1 = _mm256_sub_epi8(free1, _mm256_and_si256(same1, _mm256_or_si256(_mm256_cmpeq_epi8(t1, zero), one_back(same0, same1))));
-      last_t = t1;
-      last_same = same1;
-      if (step % 16 == 0) add_nibble_planes(sp.with, _mm256_andnot_si256(same0, t0), _mm256_andnot_si256(same1, t1));
+  __m256i last_t = zero, last_same = zero;
+  stored = false;
+  walk_state ws;
+  for (window win; next_window(w, ws, win);) {
+    const uint8_t *p = win.r.p;
+    const size_t to = win.to;
+    if (win.from == 0) {
+      scan_head(win.r, s, [&sp](uint8_t v, size_t from, size_t end) {
+        sp.head[v >> 4]++;
+        sp.free_total += free_bytes(v, end - from);
+        return true;
+      });
+      i = head_end(win.r);
+      sp.head[s.v >> 4]++;
+      sp.free_total += free_bytes(s.v, i - s.from);
+      last_t = _mm256_set1_epi8(static_cast<char>(s.v));
+      last_same = _mm256_set1_epi8(i - s.from >= 2 ? -1 : 0);
     }
-    sp.free_total += sum_bytes(free0) + sum_bytes(free1);
-    // Give up when the bytes so far do not reach their own length.
-    const uint64_t bound = i - sp.free_total + sp.fewest_extra();
-    if (bound + i / 512 < i) return false;
+    // 64 bytes a step, the bytes one back taken from the vectors before rather than loaded
+    // again; free bytes are counted in byte lanes, added up after each round of 128 steps and
+    // at the end of each window.
+    while (to - i >= 64) {
+      __m256i free0 = _mm256_setzero_si256(), free1 = free0;
+      for (; step < 128 && to - i >= 64; step++, i += 64) {
+        const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+        const __m256i same0 = _mm256_cmpeq_epi8(t0, one_back(last_t, t0));
+        const __m256i same1 = _mm256_cmpeq_epi8(t1, one_back(t0, t1));
+        free0 = _mm256_sub_epi8(free0, _mm256_and_si256(same0, _mm256_or_si256(_mm256_cmpeq_epi8(t0, zero), one_back(last_same, same0))));
+        free1 = _mm256_sub_epi8(free1, _mm256_and_si256(same1, _mm256_or_si256(_mm256_cmpeq_epi8(t1, zero), one_back(same0, same1))));
+        last_t = t1;
+        last_same = same1;
+        if (step % 16 == 0) add_nibble_planes(sp.with, _mm256_andnot_si256(same0, t0), _mm256_andnot_si256(same1, t1));
+      }
+      sp.free_total += sum_bytes(free0) + sum_bytes(free1);
+      if (step == 128) step = 0;
+      // Give up when the bytes so far do not reach their own length.
+      const uint64_t bound = i - sp.free_total + sp.fewest_extra();
+      if (bound + i / 512 < i) return true;
+    }
   }
+  if (ws.unreadable) return false;
   sp.free_total += n - i;
-  return n - sp.free_total + sp.fewest_extra() >= n;
+  stored = n - sp.free_total + sp.fewest_extra() >= n;
+  return true;
 }
 
 // ---- counting ----
@@ -156,51 +172,59 @@ struct analysis {
 // non-zero block gives the four bit planes of its high nibbles, and the counts of bytes having
 // each combination of those bits; the count of each nibble value follows from these by
 // inclusion and exclusion.
-QZT_AVX2 analysis analyse(const rows_view &r) {
-  const uint8_t *p = r.p;
-  const size_t rb = r.rb, n = r.n;
-  analysis a;
+QZT_AVX2 bool analyse(const rows_walk &w, analysis &a) {
+  const size_t rb = w.rb, n = w.n;
   auto count = [&a](uint8_t v, size_t from, size_t end) {
     a.hist[v >> 4] += end - from;
     a.runs++;
     return true;
   };
-  open_run s;
-  scan_head(r, s, count);
-  size_t i = head_end(r);
-  count(s.v, s.from, i);  // the blocks count only the runs that start in them
-  uint8_t prev = s.v;
+  open_run s{};
+  size_t i = 0, runs = 0;
+  uint8_t prev = 0;
   uint64_t with[16] = {};  // with[k]: bytes whose high nibble has every bit of k set
-  for (; i + 64 <= n; i += 64) {
-    const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
-    const __m256i any = _mm256_or_si256(t0, t1);
-    if (_mm256_testz_si256(any, any)) {
-      a.runs += prev != 0;
-      prev = 0;
-      continue;
+  walk_state ws;
+  for (window win; next_window(w, ws, win);) {
+    const uint8_t *p = win.r.p;
+    const size_t to = win.to;
+    if (win.from == 0) {
+      scan_head(win.r, s, count);
+      i = head_end(win.r);
+      count(s.v, s.from, i);  // the blocks count only the runs that start in them
+      prev = s.v;
     }
-    const uint64_t same = same_as_before(p, i, rb, t0) | uint64_t(same_as_before(p, i + 32, rb, t1)) << 32;
-    a.runs += 64 - static_cast<size_t>(std::popcount(same));
-    prev = static_cast<uint8_t>(_mm256_extract_epi8(t1, 31));
-    add_nibble_planes(with, t0, t1);
+    for (; to - i >= 64; i += 64) {
+      const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+      const __m256i any = _mm256_or_si256(t0, t1);
+      if (_mm256_testz_si256(any, any)) {
+        runs += prev != 0;
+        prev = 0;
+        continue;
+      }
+      const uint64_t same = same_as_before(p, i, rb, t0) | uint64_t(same_as_before(p, i + 32, rb, t1)) << 32;
+      runs += 64 - static_cast<size_t>(std::popcount(same));
+      prev = static_cast<uint8_t>(_mm256_extract_epi8(t1, 31));
+      add_nibble_planes(with, t0, t1);
+    }
+    if (win.to < n) continue;
+    a.runs += runs;
+    for (unsigned k = 1; k < 16; k++) a.hist[k] += nibble_count(with, k);
+    // The last bytes: the run open at i has been counted where it started, and is counted again
+    // when the scan closes it.
+    a.runs--;
+    s = {prev, i};
+    scan_runs(win.r, i, n, s, count);
+    count(s.v, s.from, n);
   }
-  for (unsigned k = 1; k < 16; k++) a.hist[k] += nibble_count(with, k);
-  // The last bytes: the run open at i has been counted where it started, and is counted again
-  // when the scan closes it.
-  a.runs--;
-  s = {prev, i};
-  scan_runs(r, i, n, s, count);
-  count(s.v, s.from, n);
-  return a;
+  return !ws.unreadable;
 }
 
 // The exact length of the coded stream with escape nibble e, or n as soon as it reaches n:
 // the test whether coding pays, made without writing the stream. Runs of one or two bytes, the
 // bulk of data that does not compress, are counted from bit masks 32 bytes at a time, at the
 // costs that run_bytes gives; longer runs one by one.
-QZT_AVX2 uint64_t coded_size(const rows_view &r, unsigned e, uint8_t esc) {
-  const uint8_t *p = r.p;
-  const size_t rb = r.rb, n = r.n;
+QZT_AVX2 bool coded_size(const rows_walk &w, unsigned e, uint8_t esc, uint64_t &size) {
+  const size_t rb = w.rb, n = w.n;
   constexpr size_t counted = ~size_t(0);  // `from` of a run that the masks have counted
   uint64_t total = 0;
   auto add = [&](uint8_t v, size_t from, size_t end) {
@@ -211,17 +235,31 @@ QZT_AVX2 uint64_t coded_size(const rows_view &r, unsigned e, uint8_t esc) {
   const uint64_t one_zero = run_bytes(0, 1, e, esc), one_plain = run_bytes(plain, 1, e, esc),
                  one_esc = run_bytes(esc, 1, e, esc), two_zero = run_bytes(0, 2, e, esc),
                  two_plain = run_bytes(plain, 2, e, esc), two_esc = run_bytes(esc, 2, e, esc);
-  open_run s;
-  scan_head(r, s, add);
-  size_t i = head_end(r);
   const __m256i low = _mm256_set1_epi8(0x0F), zero = _mm256_setzero_si256();
   const __m256i nibble = _mm256_set1_epi8(static_cast<char>(e));
-  uint8_t block[32];
+  open_run s{};
+  size_t i = 0;
+  bool blocks = false;  // the rows hold two blocks past the head, where the masks count
+  __m256i t = zero;     // the block at i, and its run starts
+  uint32_t starts = 0;
   uint64_t short_bytes = 0;
-  if (i + 64 <= n) {
-    __m256i t = transformed32(p, i, rb);
-    uint32_t starts = ~same_as_before(p, i, rb, t);
-    for (; i + 64 <= n; i += 32) {
+  uint8_t block[32];
+  size = n;
+  // A window's blocks end one before its last: the block at i needs the starts of the next.
+  walk_state ws;
+  for (window win; next_window(w, ws, win);) {
+    const uint8_t *p = win.r.p;
+    const size_t to = win.to;
+    if (win.from == 0) {
+      scan_head(win.r, s, add);
+      i = head_end(win.r);
+      blocks = n - i >= 64;
+      if (blocks) {
+        t = transformed32(p, i, rb);
+        starts = ~same_as_before(p, i, rb, t);
+      }
+    }
+    for (; to - i >= 64; i += 32) {
       const __m256i tn = transformed32(p, i + 32, rb);
       const uint32_t starts_next = ~same_as_before(p, i + 32, rb, tn);
       const uint64_t both = starts | uint64_t(starts_next) << 32;
@@ -249,16 +287,18 @@ QZT_AVX2 uint64_t coded_size(const rows_view &r, unsigned e, uint8_t esc) {
             }
           }
         }
-        if (total + short_bytes >= n) return n;
+        if (total + short_bytes >= n) return true;
       }
       t = tn;
       starts = starts_next;
     }
-    s.v = transformed(r, i - 1);
+    if (to < n) continue;
+    if (blocks) s.v = transformed(win.r, i - 1);
+    scan_runs(win.r, i, n, s, add);
+    add(s.v, s.from, n);
+    size = std::min<uint64_t>(total + short_bytes, n);
   }
-  scan_runs(r, i, n, s, add);
-  add(s.v, s.from, n);
-  return std::min<uint64_t>(total + short_bytes, n);
+  return !ws.unreadable;
 }
 
 // ---- coding ----
@@ -301,66 +341,78 @@ inline uint8_t *emit(uint8_t *o, uint8_t v, size_t r, const item_tables &tb, uns
 }
 
 // Coding stops at the first check that finds N bytes or more; between checks one block adds at
-// most 32 runs.
-constexpr size_t slack = 32 * max_run_bytes + 2 * max_run_bytes;
+// most 32 runs, which the output's reserve holds.
+static_assert(out_reserve >= 32 * max_run_bytes + 2 * max_run_bytes);
 
-// Codes the runs into o; false as soon as the output holds n bytes or more.
-QZT_AVX2 bool code(const rows_view &r, unsigned e, uint8_t esc, uint8_t *start, size_t &size) {
-  const uint8_t *p = r.p;
-  const size_t rb = r.rb, n = r.n;
+// Codes the runs into the output, window by window; stopped as soon as the output holds n bytes
+// or more, or the sink fails.
+QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_out &out) {
+  const size_t rb = w.rb, n = w.n;
   item_tables tb;
   make_item_tables(tb, e, esc);
-  uint8_t *o = start;
+  uint8_t *o = out.open();
+  if (!o) return encode_result::no_memory;
+  uint8_t *lim = out.limit;
   auto put = [&](uint8_t v, size_t from, size_t end) {
     o = emit(o, v, end - from, tb, e, esc);
-    return static_cast<size_t>(o - start) < n;
+    return o < lim || out.settle(o, lim);
   };
-  open_run s;
-  if (!scan_head(r, s, put)) return false;
-  size_t i = head_end(r);
+  open_run s{};
+  size_t i = 0;
   uint8_t block[32];
-  for (; i + 32 <= n; i += 32) {
-    const __m256i t = transformed32(p, i, rb);
-    if (s.v == 0 && _mm256_testz_si256(t, t)) continue;
-    uint32_t starts = ~same_as_before(p, i, rb, t);
-    if (!starts) continue;
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
-    do {
-      const unsigned j = static_cast<unsigned>(std::countr_zero(starts));
-      starts &= starts - 1;
-      o = emit(o, s.v, i + j - s.from, tb, e, esc);
-      s = {block[j], i + j};
-    } while (starts);
-    if (static_cast<size_t>(o - start) >= n) return false;
+  walk_state ws;
+  for (window win; next_window(w, ws, win);) {
+    const uint8_t *p = win.r.p;
+    const size_t to = win.to;
+    if (win.from == 0) {
+      if (!scan_head(win.r, s, put)) return out.failure;
+      i = head_end(win.r);
+    }
+    for (; to - i >= 32; i += 32) {
+      const __m256i t = transformed32(p, i, rb);
+      if (s.v == 0 && _mm256_testz_si256(t, t)) continue;
+      uint32_t starts = ~same_as_before(p, i, rb, t);
+      if (!starts) continue;
+      _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
+      do {
+        const unsigned j = static_cast<unsigned>(std::countr_zero(starts));
+        starts &= starts - 1;
+        o = emit(o, s.v, i + j - s.from, tb, e, esc);
+        s = {block[j], i + j};
+      } while (starts);
+      if (o >= lim && !out.settle(o, lim)) return out.failure;
+    }
+    if (to < n) continue;
+    if (!scan_runs(win.r, i, n, s, put) || !put(s.v, s.from, n)) return out.failure;
   }
-  if (!scan_runs(r, i, n, s, put) || !put(s.v, s.from, n)) return false;
-  size = static_cast<size_t>(o - start);
-  return true;
+  if (ws.unreadable) return encode_result::unreadable;
+  return out.finish(o);
 }
 
 }  // namespace
 
-QZT_AVX2 bool qzt_encode_avx2(const uint8_t *rows, size_t rb, size_t n, coded_stream &out) {
-  const rows_view r{rows, rb, n};
-  if (surely_stored(r)) return false;
-  const analysis a = analyse(r);
+QZT_AVX2 encode_result qzt_encode_avx2(const rows_walk &w, stream_out &out, uint8_t &escape) {
+  const size_t n = w.n;
+  bool stored = false;
+  if (!surely_stored(w, stored)) return encode_result::unreadable;
+  if (stored) return encode_result::stored;
+  analysis a;
+  if (!analyse(w, a)) return encode_result::unreadable;
   const unsigned e = rarest_nibble(a.hist);
   const auto esc = static_cast<uint8_t>(e << 4);
   // Every run costs a byte, and every run of a byte with the escape nibble one more. Such runs
   // hold all hist[e] bytes of that nibble; at most n - runs bytes are not the first of a run.
   const uint64_t escaped_runs = a.hist[e] > n - a.runs ? a.hist[e] - (n - a.runs) : 0;
-  if (a.runs + escaped_runs >= n) return false;
+  if (a.runs + escaped_runs >= n) return encode_result::stored;
   // Data with runs in most bytes may well not pay: find out before writing anything.
-  if (a.runs > n / 2 && coded_size(r, e, esc) >= n) return false;
-
-  std::unique_ptr<uint8_t[], mem_deleter> buf(static_cast<uint8_t *>(mem_alloc(n + slack)));
-  if (!buf) return false;
-  size_t size = 0;
-  if (!code(r, e, esc, buf.get(), size)) return false;
-  out.bytes = std::move(buf);
-  out.size = size;
-  out.escape = esc;
-  return true;
+  if (a.runs > n / 2) {
+    uint64_t size = n;
+    if (!coded_size(w, e, esc, size)) return encode_result::unreadable;
+    if (size >= n) return encode_result::stored;
+  }
+  const encode_result r = code(w, e, esc, out);
+  if (r == encode_result::coded) escape = esc;
+  return r;
 }
 
 #endif

@@ -1,10 +1,12 @@
 // What the QZT encoders and the decoder share: the view of the rows as transformed bytes, the
 // items of a run (the one statement of the item rules, from which every table, cost and bound of
 // the encoders is derived), the byte-by-byte run scan of the first row and the last bytes, and
-// the encoders of each instruction set that qzt_encode chooses from.
+// the windows through which the passes read the rows, the output buffer that goes to the sink in
+// blocks, and the encoders of each instruction set that qzt_encode chooses from.
 //
-// Everything here is internal to the codec and has internal linkage, so that a copy compiled
-// for one instruction set is never merged with another.
+// Everything here but the two records that the encoders' signatures name is internal to the
+// codec and has internal linkage, so that a copy compiled for one instruction set is never
+// merged with another.
 #pragma once
 
 #include <algorithm>
@@ -12,10 +14,89 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "qzt_codec.h"
 
+// The records that pass between qzt_encode and the encoders: outside the unnamed namespace, as
+// the encoders' signatures name them; their functions are plain code in every copy.
+namespace qzt_codec_parts {
+
+// Each pass goes over the rows from the first byte to the last, in ranges [from, to) of
+// positions. The first range starts at 0 and holds the head; each later one ends a multiple of
+// walk_block bytes after the head (the last ends at n), and its view holds walk_back(rb) bytes
+// before `from` besides: the row above, the byte before that, and one block more for the passes
+// that resume a block back.
+constexpr size_t walk_block = 64;
+constexpr size_t walk_back(size_t rb) { return rb + 1 + walk_block; }
+
+struct rows_walk {
+  const row_source *src;
+  size_t rb, n;
+  size_t chunk;  // positions a range spans past its start (past the head for the first)
+};
+
+// The bytes that coding may add past the limit before it checks: a block of 32 runs and two
+// runs more.
+constexpr size_t out_reserve = 32 * 8 + 2 * 8;  // max_run_bytes is 8
+
+// The output buffer of cap bytes. Without a sink it holds the whole stream (cap = n +
+// out_reserve); with one, it is handed over each time it holds cap - out_reserve bytes. Coding
+// writes at o while o < limit, and calls settle when o reaches it.
+struct stream_out {
+  size_t n;  // the rows' size, which a stream worth keeping stays under
+  size_t cap;
+  const stream_sink *sink;
+  std::unique_ptr<uint8_t[], mem_deleter> buf = nullptr;
+  uint64_t flushed = 0;  // bytes handed to the sink
+  uint8_t *limit = nullptr;
+  encode_result failure = encode_result::stored;  // why settle returned false
+  uint64_t size = 0;                              // the stream's length, once finished
+
+  // The buffer's start, allocated at the first call; null when there is no memory.
+  uint8_t *open() {
+    if (!buf) buf.reset(static_cast<uint8_t *>(mem_alloc(cap)));
+    if (!buf) return nullptr;
+    flushed = 0;
+    set_limit();
+    return buf.get();
+  }
+  void set_limit() {
+    limit = buf.get() + static_cast<size_t>(std::min<uint64_t>(n - flushed, cap - out_reserve));
+  }
+  // o has reached limit: false when the stream holds n bytes (stored) or the sink fails
+  // (write_failed); else the buffer goes to the sink, o returns to its start and lim is the new
+  // limit.
+  __attribute__((noinline)) bool settle(uint8_t *&o, uint8_t *&lim) {
+    const auto held = static_cast<size_t>(o - buf.get());
+    if (flushed + held >= n || !sink) {
+      failure = encode_result::stored;
+      return false;
+    }
+    if (!sink->put(sink->ctx, buf.get(), held)) {
+      failure = encode_result::write_failed;
+      return false;
+    }
+    flushed += held;
+    o = buf.get();
+    set_limit();
+    lim = limit;
+    return true;
+  }
+  // The stream ends at o, shorter than n: the rest goes to the sink.
+  encode_result finish(uint8_t *o) {
+    const auto held = static_cast<size_t>(o - buf.get());
+    if (sink && held && !sink->put(sink->ctx, buf.get(), held)) return encode_result::write_failed;
+    size = flushed + held;
+    return encode_result::coded;
+  }
+};
+
+}  // namespace qzt_codec_parts
+
 namespace {
+
+using namespace qzt_codec_parts;
 
 // ---- machine words ----
 
@@ -40,6 +121,8 @@ inline size_t first_byte(word w) {
 
 // ---- the rows as transformed bytes ----
 
+// p[i] is row byte i for the positions of the window that a pass is given (p may be biased, so
+// that positions are those of the whole rows).
 struct rows_view {
   const uint8_t *p;
   size_t rb;  // row bytes
@@ -202,12 +285,61 @@ inline bool scan_head(const rows_view &r, open_run &s, F &&closed) {
   return scan_runs(r, 1, head_end(r), s, closed);
 }
 
+// ---- the windows a pass reads ----
+
+// The ranges for the source's limit: one when all rows fit; false when the limit cannot hold
+// walk_back(rb) bytes and a block.
+inline bool plan_walk(const row_source &src, size_t rb, size_t n, rows_walk &w) {
+  w = {&src, rb, n, n};
+  if (src.limit >= n) return true;
+  const size_t back = walk_back(rb);
+  if (rb >= n || src.limit < back || src.limit - back < walk_block) return false;
+  w.chunk = (src.limit - back) / walk_block * walk_block;
+  return true;
+}
+
+// A pass's place in its walk: the next range's start, and whether the walk has ended or found
+// no view.
+struct walk_state {
+  size_t from = 0;
+  bool done = false, unreadable = false;
+};
+
+// One range of a pass, with the view that holds it.
+struct window {
+  rows_view r;
+  size_t from, to;
+};
+
+// The next range of the walk, in order from the first; false after the last, or when the source
+// gives no view (unreadable is then set). A pass is written as
+//   for (window win; next_window(w, ws, win);) { ... }
+// so that its state stays in the pass's own variables.
+inline bool next_window(const rows_walk &w, walk_state &ws, window &win) {
+  if (ws.done) return false;
+  const size_t start = ws.from == 0 ? std::min(w.n, w.rb + 1) : ws.from;
+  const size_t to = w.n - start <= w.chunk ? w.n : start + w.chunk;
+  const size_t lo = ws.from == 0 ? 0 : ws.from - walk_back(w.rb);
+  const uint8_t *p = w.src->view(w.src->ctx, lo, to);
+  if (!p) {
+    ws.done = ws.unreadable = true;
+    return false;
+  }
+  win = {{p, w.rb, w.n}, ws.from, to};
+  ws.from = to;
+  ws.done = to == w.n;
+  return true;
+}
+
 }  // namespace
 
 // ---- the encoders that qzt_encode chooses from ----
 
-// Both take the n bytes of rows of rb bytes at p (n > 0) and answer as qzt_encode does.
-// Plain machine words, on every processor.
-bool qzt_encode_plain(const uint8_t *p, size_t rb, size_t n, coded_stream &out);
+using qzt_codec_parts::rows_walk;
+using qzt_codec_parts::stream_out;
+
+// Both code the n bytes (n > 0) of rows of rb bytes that the walk reads into `out`, setting the
+// escape byte when coded. Plain machine words, on every processor.
+encode_result qzt_encode_plain(const rows_walk &w, stream_out &out, uint8_t &escape);
 // AVX2, on x86 processors that have it (either build).
-bool qzt_encode_avx2(const uint8_t *p, size_t rb, size_t n, coded_stream &out);
+encode_result qzt_encode_avx2(const rows_walk &w, stream_out &out, uint8_t &escape);

@@ -25,6 +25,78 @@ struct encoded {
   uint8_t escape = 0;
 };
 
+// Rows read through views: each view is a fresh copy of exactly the bytes asked for, returned
+// biased, so that a read outside the window is a read outside its block (which the sanitizer
+// build reports). Checks every request against the source's rules; view number fail_at (from 0)
+// is refused.
+struct window_source {
+  const bytes *rows;
+  size_t limit;
+  size_t fail_at = SIZE_MAX;
+  size_t views = 0;
+  std::unique_ptr<uint8_t[]> window;
+
+  static const uint8_t *view(void *ctx, size_t lo, size_t hi) {
+    auto &s = *static_cast<window_source *>(ctx);
+    EXPECT_LT(lo, hi);
+    EXPECT_LE(hi, s.rows->size());
+    EXPECT_LE(hi - lo, s.limit);
+    if (s.views++ == s.fail_at || lo >= hi || hi > s.rows->size()) return nullptr;
+    s.window = std::make_unique<uint8_t[]>(hi - lo);
+    std::memcpy(s.window.get(), s.rows->data() + lo, hi - lo);
+    return reinterpret_cast<const uint8_t *>(reinterpret_cast<uintptr_t>(s.window.get()) - lo);
+  }
+  row_source source() { return {limit, view, this}; }
+};
+
+// Collects the stream; block number fail_at (from 0) is refused, and nothing may come after.
+struct collecting_sink {
+  bytes got;
+  size_t fail_at = SIZE_MAX, blocks = 0, after_failure = 0;
+
+  static bool put(void *ctx, const uint8_t *b, size_t len) {
+    auto &s = *static_cast<collecting_sink *>(ctx);
+    EXPECT_GT(len, 0u);
+    if (s.blocks > s.fail_at) s.after_failure++;
+    if (s.blocks++ == s.fail_at) return false;
+    s.got.insert(s.got.end(), b, b + len);
+    return true;
+  }
+  stream_sink sink() { return {put, this}; }
+};
+
+struct streamed {
+  encode_result result = encode_result::no_memory;
+  bytes stream;
+  uint8_t escape = 0;
+  uint64_t size = 0;
+  size_t views = 0, blocks = 0;
+};
+
+streamed encode_stream(const bytes &p, size_t rb, size_t h, size_t limit, size_t block = 256 << 10) {
+  window_source src{&p, limit};
+  collecting_sink out;
+  row_source rows = src.source();
+  stream_sink sink = out.sink();
+  streamed r;
+  qzt_encode_block(block);
+  r.result = qzt_encode_stream(rows, static_cast<uint32_t>(rb), static_cast<uint32_t>(h), sink, r.escape, r.size);
+  qzt_encode_block(256 << 10);
+  r.stream = out.got;
+  r.views = src.views;
+  r.blocks = out.blocks;
+  if (r.result == encode_result::coded) {
+    EXPECT_EQ(r.size, r.stream.size());
+  }
+  if (r.result == encode_result::stored) {
+    EXPECT_TRUE(p.empty() || r.stream.size() < p.size()) << "a stored picture's sink had N bytes";
+  }
+  return r;
+}
+
+// The in-memory encoder; every picture also goes through the streaming one, in one view with
+// one block and in narrow windows (the narrowest the encoder takes, or for long rows three rows
+// each) with blocks of a few bytes, which must give the same.
 encoded encode(const bytes &p, size_t rb, size_t h) {
   coded_stream c;
   encoded r;
@@ -32,6 +104,14 @@ encoded encode(const bytes &p, size_t rb, size_t h) {
   if (r.coded) {
     r.stream.assign(c.bytes.get(), c.bytes.get() + c.size);
     r.escape = c.escape;
+  }
+  for (size_t limit : {SIZE_MAX, rb < 4096 ? rb + 129 : 3 * rb}) {
+    streamed st = encode_stream(p, rb, h, limit, limit == SIZE_MAX ? 256 << 10 : 5);
+    EXPECT_EQ(st.result, r.coded ? encode_result::coded : encode_result::stored) << "window limit " << limit;
+    if (r.coded) {
+      EXPECT_EQ(st.escape, r.escape);
+      EXPECT_TRUE(st.stream == r.stream) << "window limit " << limit;
+    }
   }
   return r;
 }
@@ -519,6 +599,131 @@ TEST(QztCodec, EveryEscapeNibbleInLargePictures) {
     }
   }
   EXPECT_EQ(coded, compared);
+}
+
+// The streaming encoder against the reference, in windows of every width from the narrowest it
+// takes (a row, the byte before, and two blocks of 64) up to all rows at once, so that window
+// ends fall in runs of every kind, at row ends and block edges, with blocks of output from 1 byte
+// up. A picture is also made of runs far longer than a window: a zero run and a repeat that go on
+// through many windows, and a head whose last run does.
+bytes long_runs(std::mt19937 &rng, size_t n, size_t rb) {
+  bytes t(n, 0);
+  std::uniform_int_distribution<int> byte(0, 255);
+  size_t i = 0;
+  for (; i < rb - 2 && i < n; i++) t[i] = static_cast<uint8_t>(byte(rng));
+  while (i < n) {
+    const size_t len = 1 + static_cast<size_t>(byte(rng)) * (byte(rng) < 64 ? 40 : 1);
+    const uint8_t v = static_cast<uint8_t>(byte(rng) < 90 ? 0 : byte(rng) < 200 ? 0x77 : byte(rng));
+    for (size_t k = 0; k < len && i < n; k++) t[i++] = v;
+  }
+  return rows_of(t, rb);
+}
+
+TEST(QztCodec, StreamMatchesTheReferenceInWindowsOfEveryWidth) {
+  struct window_case {
+    const char *what;
+    size_t rb, h;
+    int kind;  // structured's kinds, or 5: runs longer than the windows
+  };
+  const window_case cases[] = {
+      {"short rows, random bytes", 7, 900, 0},
+      {"sparse line art", 13, 700, 1},
+      {"rows repeating with changes", 100, 90, 2},
+      {"runs of every length across rows", 61, 300, 3},
+      {"few values, every nibble", 33, 300, 4},
+      {"runs longer than the windows", 40, 800, 5},
+      {"rows of one byte", 1, 6000, 5},
+      {"long rows", 3000, 7, 2},
+  };
+  const size_t blocks[] = {1, 3, 64, 1000, 256 << 10};
+  std::mt19937 rng(2024);
+  int compared = 0, coded = 0;
+  for (const auto &c : cases) {
+    const size_t n = c.rb * c.h, least = c.rb + 129;
+    const bytes p = c.kind == 5 ? long_runs(rng, n, c.rb) : structured(rng, n, c.kind, c.rb);
+    const auto want = ref::encode(p, c.rb, c.h);
+    const size_t limits[] = {least, least + 1, least + 31, least + 32, least + 63, least + 64, least + 100,
+                             2 * c.rb + 200, 3 * c.rb + 777, n - 1, n, SIZE_MAX};
+    for (size_t k = 0; k < std::size(limits); k++) {
+      const size_t limit = limits[k], block = blocks[k % std::size(blocks)];
+      SCOPED_TRACE(testing::Message() << c.what << ", limit " << limit << ", block " << block);
+      streamed got = encode_stream(p, c.rb, c.h, limit, block);
+      ASSERT_EQ(got.result, want ? encode_result::coded : encode_result::stored);
+      if (limit < n / 4) {
+        EXPECT_GT(got.views, 8u);  // the windows were narrow indeed
+      }
+      compared++;
+      if (!want) continue;
+      coded++;
+      EXPECT_EQ(got.escape, want->escape);
+      ASSERT_TRUE(got.stream == want->stream);
+      if (block < 64) {
+        EXPECT_GT(got.blocks, want->stream.size() / 300);
+      }
+    }
+    // A window that cannot hold the row above, the byte before and two blocks is too narrow.
+    EXPECT_EQ(encode_stream(p, c.rb, c.h, least - 1).result, encode_result::no_memory) << c.what;
+  }
+  EXPECT_GT(coded, compared / 2);
+}
+
+// A source that cannot give a view ends the coding with unreadable, in any pass; a sink that
+// refuses a block ends it with write_failed, and gets nothing more; the sink only ever gets the
+// stream's first bytes. With no rows the result is stored, with nothing read or written.
+TEST(QztCodec, StreamReportsFailuresOfTheSourceAndTheSink) {
+  std::mt19937 rng(5);
+  const size_t rb = 50, h = 400, n = rb * h;
+  const bytes p = long_runs(rng, n, rb);
+  const auto want = ref::encode(p, rb, h);
+  ASSERT_TRUE(want);
+  const size_t limit = rb + 129 + 640, block = 4;
+  streamed clean = encode_stream(p, rb, h, limit, block);
+  ASSERT_EQ(clean.result, encode_result::coded);
+  ASSERT_TRUE(clean.stream == want->stream);
+  ASSERT_GT(clean.views, 20u);
+  ASSERT_GT(clean.blocks, 5u);
+  auto is_prefix = [&](const bytes &b) {
+    return b.size() <= want->stream.size() && std::equal(b.begin(), b.end(), want->stream.begin());
+  };
+
+  for (size_t fail : {size_t(0), size_t(1), clean.views / 2, clean.views - 1}) {
+    SCOPED_TRACE(testing::Message() << "view " << fail << " of " << clean.views << " fails");
+    window_source src{&p, limit, fail};
+    collecting_sink out;
+    row_source rows = src.source();
+    stream_sink sink = out.sink();
+    uint8_t escape = 0;
+    uint64_t size = 0;
+    qzt_encode_block(block);
+    EXPECT_EQ(qzt_encode_stream(rows, rb, h, sink, escape, size), encode_result::unreadable);
+    qzt_encode_block(256 << 10);
+    EXPECT_EQ(src.views, fail + 1);  // no view is asked for after the one refused
+    EXPECT_TRUE(is_prefix(out.got));
+  }
+  for (size_t fail : {size_t(0), size_t(1), clean.blocks - 1}) {
+    SCOPED_TRACE(testing::Message() << "block " << fail << " of " << clean.blocks << " fails");
+    window_source src{&p, limit};
+    collecting_sink out;
+    out.fail_at = fail;
+    row_source rows = src.source();
+    stream_sink sink = out.sink();
+    uint8_t escape = 0;
+    uint64_t size = 0;
+    qzt_encode_block(block);
+    EXPECT_EQ(qzt_encode_stream(rows, rb, h, sink, escape, size), encode_result::write_failed);
+    qzt_encode_block(256 << 10);
+    EXPECT_EQ(out.blocks, fail + 1);
+    EXPECT_EQ(out.after_failure, 0u);
+    EXPECT_TRUE(is_prefix(out.got));
+  }
+  const bytes none;
+  for (auto [w, hh] : {std::pair<size_t, size_t>{0, 5}, {4, 0}}) {
+    streamed empty = encode_stream(none, w, hh, 200);
+    EXPECT_EQ(empty.result, encode_result::stored);
+    EXPECT_EQ(empty.views + empty.blocks, 0u);
+  }
+  // One row longer than the window: its head cannot be read in one view.
+  EXPECT_EQ(encode_stream(p, n, 1, n - 1).result, encode_result::no_memory);
 }
 
 // Streams of random items for rows of rb x h bytes: literals (some of the escape nibble), every
