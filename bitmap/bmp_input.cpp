@@ -1,39 +1,39 @@
 // BMP input: the file header, the information header (the 40-byte layout and its longer
 // successors, or the 12-byte core header with 16-bit sizes and 3-byte palette entries), and the
 // colour analysis of palette and direct-colour images. The palette is taken at 14 + the size of
-// the information header, so the analysis reads palette entries, never header bytes.
+// the information header, so the analysis reads palette entries, never header bytes. The pixel
+// scan keeps its place in a color_scan, so the file can come in pieces of any size; whole runs
+// of accepted pixels pass in words (or in vectors, bmp_input_avx2.cpp) and the scan stops at the
+// first pixel that decides the answer.
 #include "bmp_input.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "bmp_input_avx2.h"
+#include "qzt_codec.h"
+
 namespace {
 
 constexpr uint32_t black = 0x000000, white = 0xFFFFFF, grey127 = 0x7F7F7F;
 
-struct palette_view {
-  std::span<const uint8_t> file;
-  uint64_t at;     // first entry
-  unsigned entry;  // 4 bytes, or 3 in a core header
-};
-
 // Entry i as 0x00RRGGBB (its reserved byte in the top byte); bytes past the end read as -1.
-uint32_t palette_entry(const palette_view &p, uint64_t i) {
-  uint64_t at = p.at + i * p.entry;
-  if (p.entry == 4) return le32_at(p.file, at);
-  uint32_t v = le32_at(p.file, at) & 0xFFFFFFu;
-  return byte_at(p.file, at + 2) < 0 ? 0xFFFFFFFFu : v;
+uint32_t palette_entry(std::span<const uint8_t> pal, unsigned entry, uint64_t i) {
+  const uint64_t at = i * entry;
+  if (entry == 4) return le32_at(pal, at);
+  uint32_t v = le32_at(pal, at) & 0xFFFFFFu;
+  return byte_at(pal, at + 2) < 0 ? 0xFFFFFFFFu : v;
 }
 
 // The first entries of a two-colour palette: entry 1 decides which index is black.
-void two_entry_test(const palette_view &p, color_info &ci) {
-  for (int k = 0; k < 2; k++) {
-    uint64_t at = p.at + uint64_t(k) * p.entry;
-    int b = byte_at(p.file, at);
-    if ((b != 0 && b != 255) || byte_at(p.file, at + 1) != b || byte_at(p.file, at + 2) != b) return;
+void two_entry_test(std::span<const uint8_t> pal, unsigned entry, color_info &ci) {
+  for (unsigned k = 0; k < 2; k++) {
+    const uint64_t at = uint64_t(k) * entry;
+    int b = byte_at(pal, at);
+    if ((b != 0 && b != 255) || byte_at(pal, at + 1) != b || byte_at(pal, at + 2) != b) return;
   }
-  int c1 = byte_at(p.file, p.at + p.entry);
+  int c1 = byte_at(pal, entry);
   ci.black_index = c1 == 255 ? 0 : 1;
   ci.white_index = c1 == 255 ? 1 : 0;
   ci.flags |= 1;
@@ -50,13 +50,29 @@ inline uint64_t load8(const uint8_t *p) {
 inline uint64_t nonzero(uint64_t w) { return (((w & low7) + low7) | w) & ~low7; }
 inline unsigned top_bits(uint64_t w) { return static_cast<unsigned>(((w & ~low7) * 0x0002040810204081u) >> 56); }
 
-// Whether each of the 8 bytes at p equals a or b (an index below 0 matches nothing).
-inline bool of_two_bytes(const uint8_t *p, int32_t a, int32_t b) {
+// How many of the n bytes at p, from the first, equal a or b (both 0 to 255), 8 at a time: a
+// multiple of 8 short of the exact count by less than 8.
+size_t two_byte_words(const uint8_t *p, size_t n, uint8_t a, uint8_t b) {
+  const uint64_t pa = ones8 * a, pb = ones8 * b;
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    const uint64_t w = load8(p + i);
+    if (w != pa && w != pb && (nonzero(w ^ pa) & nonzero(w ^ pb)) != 0) break;
+  }
+  return i;
+}
+
+// How many of the n bytes at p, from the first, equal index a or index b (an index below 0
+// matches nothing).
+size_t two_index_run(const uint8_t *p, size_t n, int32_t a, int32_t b, bool vector) {
   if (a < 0) a = b;
   if (b < 0) b = a;
-  if (a < 0) return false;
-  const uint64_t w = load8(p), pa = ones8 * static_cast<uint8_t>(a), pb = ones8 * static_cast<uint8_t>(b);
-  return w == pa || w == pb || (nonzero(w ^ pa) & nonzero(w ^ pb)) == 0;
+  if (a < 0) return 0;
+  const auto ua = static_cast<uint8_t>(a), ub = static_cast<uint8_t>(b);
+  size_t i = vector ? two_byte_run_avx2(p, n, ua, ub) : 0;
+  i += two_byte_words(p + i, n - i, ua, ub);
+  while (i < n && (p[i] == ua || p[i] == ub)) i++;
+  return i;
 }
 
 // Whether the 8 pixels of bpp bytes (2 or 3) at p are each pure black or pure white: every byte
@@ -76,103 +92,143 @@ inline bool black_or_white_pixels(const uint8_t *p, unsigned bpp) {
   return ((mask ^ (mask >> 1)) & within) == 0;
 }
 
+// How many of the n bytes at p (which begin a pixel) form pure black or white pixels, counted
+// in groups of 8 pixels: a whole number of groups, short of the exact count by less than one.
+size_t black_white_run(const uint8_t *p, size_t n, unsigned bpp, bool vector) {
+  size_t i = vector ? black_white_run_avx2(p, n, bpp) : 0;
+  const size_t group = 8 * bpp;
+  while (n - i >= group && black_or_white_pixels(p + i, bpp)) i += group;
+  return i;
+}
+
 // Pixel outcome of the palette scan: false ends the scan.
-inline bool take_pixel(unsigned v, const uint32_t *table, unsigned n, color_info &ci) {
-  if (static_cast<int32_t>(v) == ci.black_index || static_cast<int32_t>(v) == ci.white_index)
-    return true;
-  if (v >= n) return false;
-  if (table[v] == black) {
-    if (ci.black_index >= 0) return false;
-    ci.black_index = static_cast<int32_t>(v);
+inline bool take_pixel(unsigned v, color_scan &s) {
+  if (static_cast<int32_t>(v) == s.black_index || static_cast<int32_t>(v) == s.white_index) return true;
+  if (v >= s.entries) return false;
+  if (s.table[v] == black) {
+    if (s.black_index >= 0) return false;
+    s.black_index = static_cast<int32_t>(v);
     return true;
   }
-  if (table[v] == white) {
-    if (ci.white_index >= 0) return false;
-    ci.white_index = static_cast<int32_t>(v);
+  if (s.table[v] == white) {
+    if (s.white_index >= 0) return false;
+    s.white_index = static_cast<int32_t>(v);
     return true;
   }
   return false;
 }
 
-void palette_analysis(const palette_view &p, uint32_t colors_used, int64_t width,
-                      uint32_t bits_offset, color_info &ci) {
+// Moves the scan k bytes on within the rows.
+inline void advance(color_scan &s, uint64_t k) {
+  s.col += k;
+  if (s.col >= s.row_len) s.col %= s.row_len;
+}
+
+// 8-bit pixels: runs of the known indexes pass at once; any other byte goes to take_pixel. When
+// the rows have no padding, a run may span rows.
+bool feed_palette8(color_scan &s, const uint8_t *p, size_t len, bool vector) {
+  while (len > 0) {
+    size_t k;
+    if (s.col < s.pixel_len) {
+      const size_t run = s.row_len == s.pixel_len ? len : static_cast<size_t>(std::min<uint64_t>(len, s.pixel_len - s.col));
+      k = two_index_run(p, run, s.black_index, s.white_index, vector);
+      if (k < run) {
+        if (!take_pixel(p[k], s)) return false;
+        k++;
+      }
+    } else {
+      k = static_cast<size_t>(std::min<uint64_t>(len, s.row_len - s.col));  // row padding
+    }
+    p += k;
+    len -= k;
+    advance(s, k);
+  }
+  return true;
+}
+
+// 4-bit pixels, one byte at a time: the low nibble is the later pixel but is examined first, and
+// nibbles past the width are padding.
+bool feed_palette4(color_scan &s, const uint8_t *p, size_t len) {
+  for (size_t i = 0; i < len; i++) {
+    const uint64_t pixel = 2 * s.col;
+    if (pixel + 1 < uint64_t(s.width) && !take_pixel(p[i] & 0x0F, s)) return false;
+    if (pixel < uint64_t(s.width) && !take_pixel(p[i] >> 4, s)) return false;
+    if (++s.col == s.row_len) s.col = 0;
+  }
+  return true;
+}
+
+// One byte of a direct-colour pixel: the first must be 0 or 255, the others equal to it.
+inline bool take_pixel_byte(color_scan &s, uint8_t v) {
+  if (s.phase == 0) {
+    if (v != 0 && v != 255) return false;
+    s.first = v;
+  } else if (v != s.first) {
+    return false;
+  }
+  if (++s.phase == s.bpp) s.phase = 0;
+  return true;
+}
+
+// 16- and 24-bit pixels: groups of 8 pure black or white pixels pass at once, then up to a
+// group's worth of bytes goes one at a time. A pixel split between two pieces is completed byte
+// by byte. When the rows have no padding, a run may span rows (a row holds whole pixels).
+bool feed_direct(color_scan &s, const uint8_t *p, size_t len, bool vector) {
+  const size_t group = 8 * size_t(s.bpp);
+  while (len > 0) {
+    size_t k;
+    if (s.col < s.pixel_len) {
+      const size_t run = s.row_len == s.pixel_len ? len : static_cast<size_t>(std::min<uint64_t>(len, s.pixel_len - s.col));
+      size_t stop;
+      if (s.phase != 0) {
+        k = 0;
+        stop = std::min<size_t>(run, s.bpp - s.phase);  // the rest of a pixel split between pieces
+      } else {
+        k = black_white_run(p, run, s.bpp, vector);
+        stop = std::min(run, k + group);
+      }
+      for (; k < stop; k++)
+        if (!take_pixel_byte(s, p[k])) return false;
+    } else {
+      k = static_cast<size_t>(std::min<uint64_t>(len, s.row_len - s.col));  // row padding
+    }
+    p += k;
+    len -= k;
+    advance(s, k);
+  }
+  return true;
+}
+
+// The palette analysis up to the pixel scan: the two-entry test, or the table and the
+// effective-colour test.
+void palette_analysis(std::span<const uint8_t> pal, unsigned entry, uint32_t colors_used, color_info &ci,
+                      color_scan &s) {
   if (colors_used == 2) {
-    two_entry_test(p, ci);
+    two_entry_test(pal, entry, ci);
     return;
   }
   ci.black_index = -1;
   ci.white_index = -1;
   // A colour count above 256 is cut to the 256 entries the table holds.
-  unsigned n = colors_used ? static_cast<unsigned>(std::min<uint32_t>(colors_used, 256))
-                           : (ci.kind == 3 ? 16 : 256);
-  uint32_t table[256];
-  for (unsigned i = 0; i < n; i++) table[i] = palette_entry(p, i);
+  const unsigned n = colors_used ? static_cast<unsigned>(std::min<uint32_t>(colors_used, 256))
+                                 : (ci.kind == 3 ? 16 : 256);
+  for (unsigned i = 0; i < n; i++) s.table[i] = palette_entry(pal, entry, i);
+  s.entries = n;
   bool few = true;
   for (unsigned i = 16; i < n && few; i++)
-    few = table[i] == table[i % 16] || table[i] == grey127 || table[i] == black;
+    few = s.table[i] == s.table[i % 16] || s.table[i] == grey127 || s.table[i] == black;
   if (few) ci.flags |= 4;
-
-  if (width <= 0) return;
-  const std::span<const uint8_t> f = p.file;
-  const int64_t step = ci.kind == 3 ? 8 : 4;
-  const int64_t row_pixels = (width + step - 1) / step * step;
-  int64_t col = 0;  // position of the pixel (of the high nibble) within its padded row
-  for (uint64_t j = bits_offset; j < f.size(); j++) {
-    uint8_t b = f[j];
-    if (ci.kind == 4) {
-      // Eight pixels of the known indexes pass at once: take_pixel accepts them unchanged.
-      while (col + 8 <= width && f.size() - j >= 8 && of_two_bytes(f.data() + j, ci.black_index, ci.white_index)) {
-        j += 8;
-        col += 8;
-        if (col == row_pixels) col = 0;
-      }
-      if (j >= f.size()) break;
-      b = f[j];
-      if (col < width && !take_pixel(b, table, n, ci)) return;
-      if (++col == row_pixels) col = 0;
-    } else {
-      // The low nibble is the later pixel but is examined first.
-      if (col + 1 < width && !take_pixel(b & 0x0F, table, n, ci)) return;
-      if (col < width && !take_pixel(b >> 4, table, n, ci)) return;
-      col += 2;
-      if (col == row_pixels) col = 0;
-    }
-  }
-  ci.flags |= 3;
-}
-
-// Every pixel pure black or pure white, to the end of the file.
-void direct_scan(std::span<const uint8_t> f, unsigned bpp, int64_t width, uint32_t bits_offset,
-                 color_info &ci) {
-  if (width <= 0) return;
-  const uint64_t pad = (4 - (uint64_t(bpp) * width) % 4) % 4;
-  uint64_t pos = bits_offset;
-  for (;;) {
-    for (int64_t x = 0; x < width; x++) {
-      // Eight black or white pixels pass at once.
-      while (x + 8 <= width && f.size() - std::min<uint64_t>(pos, f.size()) >= 8 * bpp &&
-             black_or_white_pixels(f.data() + pos, bpp)) {
-        x += 8;
-        pos += 8 * bpp;
-      }
-      if (x == width) break;
-      if (pos >= f.size()) {
-        ci.flags |= 3;
-        return;
-      }
-      uint8_t v = f[pos];
-      if (v != 0 && v != 255) return;
-      for (unsigned k = 1; k < bpp; k++)
-        if (pos + k >= f.size() || f[pos + k] != v) return;
-      pos += bpp;
-    }
-    pos += pad;
-  }
+  if (s.width > 0) s.mode = ci.kind == 3 ? color_scan::scan_mode::palette4 : color_scan::scan_mode::palette8;
 }
 
 }  // namespace
 
-qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
+uint64_t bmp_palette_offset(std::span<const uint8_t> head) { return 14 + uint64_t(le32_at(head, 14)); }
+
+qzt_status read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8_t> palette, uint64_t file_size,
+                            bmp_figures &fig, color_info &ci, color_scan &scan) {
+  scan = color_scan{};
+  const std::span<const uint8_t> f = head.first(static_cast<size_t>(std::min<uint64_t>(head.size(), file_size)));
   if (byte_at(f, 0) != 'B' || byte_at(f, 1) != 'M') return qzt_status::not_bmp;
   fig.bits_offset = le32_at(f, 10);
   fig.header_size = le32_at(f, 14);
@@ -207,19 +263,77 @@ qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci
   if (compression != 0) return qzt_status::compressed_bmp;
   if (colors_used >= 1 && colors_used <= 16) ci.flags |= 4;
 
-  const palette_view pal{f, 14 + uint64_t(fig.header_size), core ? 3u : 4u};
+  // The pixel data is scanned only when there is at least one pixel to a row.
+  scan.width = width;
+  scan.row_len = width > 0 ? static_cast<uint64_t>(fig.row_bytes) : 0;
+  const std::span<const uint8_t> pal =
+      palette.first(static_cast<size_t>(std::min<uint64_t>(palette.size(), file_size - std::min(file_size, bmp_palette_offset(f)))));
   switch (ci.kind) {
     case 2: {
-      int b = byte_at(f, pal.at);
+      int b = byte_at(pal, 0);
       ci.polarity = b >= 0 && b < 128 ? 1 : 0;
       break;
     }
     case 3:
-    case 4: palette_analysis(pal, colors_used, width, fig.bits_offset, ci); break;
-    case 5: direct_scan(f, 3, width, fig.bits_offset, ci); break;
-    case 6: direct_scan(f, 2, width, fig.bits_offset, ci); break;
+    case 4:
+      scan.pixel_len = width > 0 ? uint64_t(width) : 0;
+      palette_analysis(pal, core ? 3 : 4, colors_used, ci, scan);
+      break;
+    case 5:
+    case 6:
+      if (width > 0) {
+        scan.mode = color_scan::scan_mode::direct;
+        scan.bpp = ci.kind == 5 ? 3 : 2;
+        scan.pixel_len = uint64_t(scan.bpp) * uint64_t(width);
+      }
+      break;
     default: break;
   }
+  return qzt_status::ok;
+}
+
+qzt_status read_bmp_headers(std::span<const uint8_t> head, uint64_t file_size, bmp_figures &fig, color_info &colors,
+                            color_scan &scan) {
+  const uint64_t at = bmp_palette_offset(head);
+  const std::span<const uint8_t> palette = at < head.size() ? head.subspan(static_cast<size_t>(at)) : head.last(0);
+  return read_bmp_headers(head, palette, file_size, fig, colors, scan);
+}
+
+bool feed_color_scan(color_scan &s, const uint8_t *bytes, size_t len) {
+  if (s.mode == color_scan::scan_mode::none || s.ended) return false;
+  const bool vector = qzt_codec_path() == codec_path::avx2;
+  bool more = true;
+  switch (s.mode) {
+    case color_scan::scan_mode::palette8: more = feed_palette8(s, bytes, len, vector); break;
+    case color_scan::scan_mode::palette4: more = feed_palette4(s, bytes, len); break;
+    case color_scan::scan_mode::direct: more = feed_direct(s, bytes, len, vector); break;
+    case color_scan::scan_mode::none: break;
+  }
+  s.ended = !more;
+  return more;
+}
+
+void finish_color_scan(const color_scan &s, color_info &ci) {
+  switch (s.mode) {
+    case color_scan::scan_mode::none: return;
+    case color_scan::scan_mode::palette8:
+    case color_scan::scan_mode::palette4:
+      ci.black_index = s.black_index;
+      ci.white_index = s.white_index;
+      if (!s.ended) ci.flags |= 3;
+      return;
+    case color_scan::scan_mode::direct:
+      // The end of the file inside a pixel ends the scan as a failed test would.
+      if (!s.ended && s.phase == 0) ci.flags |= 3;
+      return;
+  }
+}
+
+qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
+  color_scan scan;
+  if (qzt_status s = read_bmp_headers(f, f.size(), fig, ci, scan); s != qzt_status::ok) return s;
+  if (fig.bits_offset < f.size()) feed_color_scan(scan, f.data() + fig.bits_offset, f.size() - fig.bits_offset);
+  finish_color_scan(scan, ci);
   return qzt_status::ok;
 }
 

@@ -6,6 +6,7 @@
 
 #include "bmp_fixture.h"
 #include "bmp_input.h"
+#include "qzt_codec.h"
 
 namespace {
 
@@ -13,11 +14,80 @@ struct result {
   qzt_status code;
   bmp_figures fig;
   color_info ci;
+  size_t fed = 0;  // bytes of pixel data fed before the scan needed no more
 };
 
+std::span<const uint8_t> bytes_of(const std::string &f) {
+  return {reinterpret_cast<const uint8_t *>(f.data()), f.size()};
+}
+
+// The sizes of the pieces a caller may feed: fixed ones, and random ones from a seed.
+struct pieces {
+  size_t size;  // 0: random sizes from 1 to 200
+  bool palette_apart;  // the headers as their first 54 bytes, the palette given apart
+};
+constexpr pieces piece_kinds[] = {{1, false}, {3, true}, {7, false}, {64, true}, {0, false}};
+
+// The analysis with the headers from the file's first bytes and the pixel data fed in pieces,
+// up to the end of the file or until the scan needs no more.
+result analyse_in_pieces(const std::string &file, const pieces &how, unsigned seed) {
+  result r{};
+  const std::span<const uint8_t> f = bytes_of(file);
+  const uint64_t pal_at = bmp_palette_offset(f);
+  color_scan scan;
+  if (how.palette_apart) {
+    const size_t at = static_cast<size_t>(std::min<uint64_t>(pal_at, f.size()));
+    r.code = read_bmp_headers(f.first(std::min<size_t>(54, f.size())), f.subspan(at, std::min<size_t>(1024, f.size() - at)),
+                              f.size(), r.fig, r.ci, scan);
+  } else {
+    r.code = read_bmp_headers(f.first(static_cast<size_t>(std::min<uint64_t>(f.size(), std::max<uint64_t>(54, pal_at + 1024)))),
+                              f.size(), r.fig, r.ci, scan);
+  }
+  if (r.code != qzt_status::ok) return r;
+  std::mt19937 rng(seed);
+  for (size_t at = r.fig.bits_offset; at < f.size();) {
+    const size_t n = std::min<size_t>(f.size() - at, how.size ? how.size : 1 + rng() % 200);
+    r.fed += n;
+    if (!feed_color_scan(scan, f.data() + at, n)) {
+      EXPECT_FALSE(feed_color_scan(scan, f.data() + at, n)) << "a decided scan takes more bytes";
+      break;
+    }
+    at += n;
+  }
+  finish_color_scan(scan, r.ci);
+  return r;
+}
+
+void expect_same(const result &a, const result &b) {
+  EXPECT_EQ(a.code, b.code);
+  EXPECT_EQ(a.fig.bits_offset, b.fig.bits_offset);
+  EXPECT_EQ(a.fig.row_bytes, b.fig.row_bytes);
+  EXPECT_EQ(a.fig.height, b.fig.height);
+  EXPECT_EQ(a.fig.width, b.fig.width);
+  EXPECT_EQ(a.ci.kind, b.ci.kind);
+  EXPECT_EQ(a.ci.flags, b.ci.flags);
+  EXPECT_EQ(a.ci.black_index, b.ci.black_index);
+  EXPECT_EQ(a.ci.white_index, b.ci.white_index);
+  EXPECT_EQ(a.ci.polarity, b.ci.polarity);
+}
+
+// read_bmp on the whole file. Every analysis is also made in pieces of each kind, on the vector
+// and on the plain path, and must come out the same.
 result analyse(const std::string &file) {
   result r{};
-  r.code = read_bmp({reinterpret_cast<const uint8_t *>(file.data()), file.size()}, r.fig, r.ci);
+  r.code = read_bmp(bytes_of(file), r.fig, r.ci);
+  for (bool plain : {false, true}) {
+    qzt_codec_force_plain(plain);
+    result again{};
+    again.code = read_bmp(bytes_of(file), again.fig, again.ci);
+    expect_same(again, r);
+    unsigned seed = 1;
+    for (const pieces &how : piece_kinds) {
+      SCOPED_TRACE(testing::Message() << (plain ? "plain" : "vector") << ", pieces of " << how.size);
+      expect_same(analyse_in_pieces(file, how, seed++), r);
+    }
+  }
+  qzt_codec_force_plain(false);
   return r;
 }
 
@@ -188,18 +258,21 @@ TEST(BmpInput, MoreThan256ColoursUsedReadsAt256) {
   EXPECT_EQ(r.ci.white_index, 1);
 }
 
-// The colour scans pass over whole words of white or black: they must give the flags and
-// indexes of a scan that takes every pixel in turn, here written out plainly, on pictures of
-// long runs with a stray colour, black or white index, garbage padding or a cut file anywhere.
+// The colour scans pass over whole words or vectors of white or black: they must give the flags
+// and indexes of a scan that takes every pixel in turn, here written out plainly, on pictures of
+// long runs with a stray colour, black or white index, garbage padding or a cut file anywhere,
+// and fed whole or in pieces; fed a byte at a time, the scan must stop at the deciding byte.
 struct scan_result {
   int flags;  // 3 when the scan reached the end
   int32_t black, white;
+  size_t stop;  // bytes from the bits offset up to the one that ended the scan; 0: none did
 };
 
 scan_result plain_palette_scan(const std::string &f, uint32_t at, int64_t width, const std::vector<uint32_t> &pal) {
-  scan_result r{0, -1, -1};
+  scan_result r{0, -1, -1, 0};
   const int64_t padded = (width + 3) / 4 * 4;
   for (size_t j = at; j < f.size(); j++) {
+    r.stop = j - at + 1;
     const int64_t col = int64_t(j - at) % padded;
     if (col >= width) continue;
     const auto v = static_cast<uint8_t>(f[j]);
@@ -214,6 +287,7 @@ scan_result plain_palette_scan(const std::string &f, uint32_t at, int64_t width,
     }
   }
   r.flags = 3;
+  r.stop = 0;
   return r;
 }
 
@@ -222,10 +296,57 @@ scan_result plain_direct_scan(const std::string &f, uint32_t at, int64_t width, 
   for (size_t y = 0;; y++)
     for (int64_t x = 0; x < width; x++) {
       const size_t pos = at + y * row + size_t(x) * bpp;
-      if (pos >= f.size()) return {3, 0, 0};
-      for (unsigned k = 0; k < bpp; k++)
-        if (pos + k >= f.size() || (f[pos + k] != f[pos]) || (f[pos] != 0 && f[pos] != '\xFF')) return {0, 0, 0};
+      if (pos >= f.size()) return {3, 0, 0, 0};
+      for (unsigned k = 0; k < bpp; k++) {
+        if (pos + k >= f.size()) return {0, 0, 0, 0};  // cut inside the pixel: no byte decided
+        if (f[pos + k] != f[pos] || (f[pos] != 0 && f[pos] != '\xFF')) return {0, 0, 0, pos + k - at + 1};
+      }
     }
+}
+
+// Fed in pieces of a fixed size, the scan takes no piece after the one with the deciding byte.
+void expect_stop(const std::string &file, uint32_t bits_offset, size_t stop) {
+  const size_t pixel_bytes = file.size() - std::min<size_t>(file.size(), bits_offset);
+  for (size_t size : {1, 3, 7, 64}) {
+    const size_t want = stop ? std::min(pixel_bytes, (stop + size - 1) / size * size) : pixel_bytes;
+    EXPECT_EQ(analyse_in_pieces(file, {size, false}, 0).fed, want) << "pieces of " << size;
+  }
+}
+
+TEST(BmpInput, OneStrayByteIsFoundAtEveryPlaceOfAVector) {
+  std::vector<uint32_t> pal(256, 0x7F7F7F);
+  pal[3] = 0;
+  pal[200] = 0xFFFFFF;
+  for (uint16_t bits : {8, 16, 24}) {
+    const unsigned bpp = bits / 8;
+    const int32_t width = bits == 8 ? 192 : 64;  // two rows of at least 192 bytes, no padding
+    const std::string row(size_t(width) * bpp, static_cast<char>(bits == 8 ? 200 : 0xFF));
+    for (size_t at = 0; at < row.size(); at++)
+      for (char stray : {'\0', '\x80'}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits, stray byte " << int(uint8_t(stray)) << " at " << at);
+        std::string rows = row + row;
+        rows[row.size() + at] = bits == 8 && stray == 0 ? 7 : stray;
+        const std::string file = fx::make_bmp(spec(width, 2, bits, bits == 8 ? pal : std::vector<uint32_t>{}, 0, rows));
+        const result got = analyse(file);
+        EXPECT_EQ(got.ci.flags & 3, 0);
+        const scan_result want = bits == 8 ? plain_palette_scan(file, got.fig.bits_offset, width, pal)
+                                           : plain_direct_scan(file, got.fig.bits_offset, width, bpp);
+        expect_stop(file, got.fig.bits_offset, want.stop);
+      }
+    // A stretch of pixels of black and white bytes, each pixel's last byte like the first of the
+    // next one (and of the white pixels around): only the bytes within a pixel tell that none is
+    // pure, wherever the stretch lies in a vector.
+    if (bits == 8) continue;
+    for (size_t start = 0; start < size_t(width); start++)
+      for (size_t len : {2, 4, 8}) {
+        std::string rows = row + row;
+        for (size_t x = 0; x < len; x++)
+          for (unsigned b = 0; b < bpp; b++)
+            rows[(start + x) * bpp + b] = ((x & 1) != 0) == (b + 1 < bpp) ? '\0' : '\xFF';
+        SCOPED_TRACE(testing::Message() << bits << " bits, mixed pixels from " << start << ", " << len);
+        EXPECT_EQ(analyse(fx::make_bmp(spec(width, 2, bits, {}, 0, rows))).ci.flags & 3, 0);
+      }
+  }
 }
 
 TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
@@ -238,7 +359,9 @@ TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
   for (uint16_t bits : {8, 16, 24}) {
     const unsigned bpp = bits / 8;
     for (int round = 0; round < 300; round++, cases++) {
-      const int32_t width = static_cast<int32_t>(1 + pick(round % 3 ? 70 : 9));
+      // Narrow rows, rows of a few vectors, and wide ones (some with no padding).
+      const unsigned widest = round % 5 == 0 ? 9 : round % 5 == 1 ? 400 : 70;
+      const int32_t width = static_cast<int32_t>(round % 7 == 0 ? 4 * (1 + pick(widest / 4 + 1)) : 1 + pick(widest));
       const int32_t height = static_cast<int32_t>(1 + pick(5));
       const size_t rb = fx::row_bytes(width, bits);
       std::string rows(rb * size_t(height), '\0');
@@ -246,13 +369,14 @@ TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
       const char white8 = static_cast<char>(200), black8 = 3;
       for (size_t y = 0; y < size_t(height); y++) {
         for (int32_t x = 0; x < width;) {
-          const int32_t len = std::min<int32_t>(width - x, static_cast<int32_t>(1 + pick(20)));
+          const int32_t len = std::min<int32_t>(width - x, static_cast<int32_t>(1 + pick(round % 2 ? 20 : 200)));
           const unsigned kind = pick(100);
           const auto other = static_cast<char>(pick(256));
           for (int32_t k = 0; k < len; k++, x++)
             for (unsigned b = 0; b < bpp; b++) {
-              char v = kind < 50 ? (bits == 8 ? white8 : '\xFF') : kind < 97 ? (bits == 8 ? black8 : '\0') : other;
-              if (kind == 99 && b == 1) v = '\0';  // a pixel that is not uniform
+              char v = kind < 50 ? (bits == 8 ? white8 : '\xFF') : kind < 96 ? (bits == 8 ? black8 : '\0') : other;
+              if (kind == 99 && b == 1 && k + 1 == len) v = static_cast<char>(~v);  // a pixel that is not uniform
+              if (kind == 98) v = pick(2) ? '\xFF' : '\0';  // bytes of black and white, mixed or not
               rows[y * rb + size_t(x) * bpp + b] = v;
             }
         }
@@ -263,7 +387,7 @@ TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
       std::string file = fx::make_bmp(sp);
       if (pick(4) == 0) file.resize(file.size() - pick(static_cast<unsigned>(rows.size())));
       SCOPED_TRACE(testing::Message() << bits << " bits, width " << width << ", round " << round);
-      result got = analyse(file);
+      result got = analyse(file);  // also in pieces, on both paths
       ASSERT_EQ(got.code, qzt_status::ok);
       const scan_result want = bits == 8 ? plain_palette_scan(file, got.fig.bits_offset, width, pal)
                                          : plain_direct_scan(file, got.fig.bits_offset, width, bpp);
@@ -272,6 +396,7 @@ TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
         EXPECT_EQ(got.ci.black_index, want.black);
         EXPECT_EQ(got.ci.white_index, want.white);
       }
+      expect_stop(file, got.fig.bits_offset, want.stop);
       complete += want.flags == 3;
     }
   }

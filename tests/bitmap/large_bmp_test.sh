@@ -18,6 +18,7 @@ bmp_size=$((54 + width * 3 * height))
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 rm -rf "${work:?}"/*
 need=$((bmp_size + 150 * 1000 * 1000))
 avail=$(df -P -B1 "$work" | awk 'NR == 2 { print $4 }')
