@@ -237,7 +237,7 @@ constexpr bool item_rules_hold() {
         if (b > max_run_bytes || b < r - free_bytes(v, r) + extra) return false;
         // The upper bound of the vector encoder: a zero run of 2 or more saves a byte, an
         // escaped run costs one more (two for a pair).
-        if (b > r - (v == 0 && r >= 2 ? 1 : 0) + extra * (r == 2 ? 2 : 1)) return false;
+        if (b > uint64_t(r) - (v == 0 && r >= 2 ? 1 : 0) + extra * (r == 2 ? 2 : 1)) return false;
       }
     }
     if (run_bytes(0, 225, e, esc) != 2 || run_bytes(0, 226, e, esc) <= 2) return false;
