@@ -8,6 +8,7 @@
 #include "bmp_input.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -340,10 +341,11 @@ qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci
 qzt_status open_bmp(const char *name, bmp_file &bmp) {
   file_ptr f;
   if (qzt_status s = open_input(name, f); s != qzt_status::ok) return s;
-  // The whole file in a block of our own, so that a file too large for memory is no_memory.
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return qzt_status::cannot_read;
-  long size = std::ftell(f.get());
-  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return qzt_status::cannot_read;
+  // The whole file in a block of our own, so that a file too large for memory is no_memory. The
+  // size is taken in 64 bits: a long is 32 bits on Windows.
+  uint64_t size;
+  if (!regular_file_size(f.get(), size)) return qzt_status::cannot_read;
+  if (size > SIZE_MAX) return qzt_status::no_memory;
   bmp.bytes.reset(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(size))));
   if (!bmp.bytes) return qzt_status::no_memory;
   bmp.size = std::fread(bmp.bytes.get(), 1, static_cast<size_t>(size), f.get());
