@@ -48,7 +48,12 @@ namespace {
 // replacing an older file or only where none is. The replacement is finished either way.
 file_status finish_replacement(file_replacement &r, bool replacing) {
   if (r.temporary.empty()) return file_status::write_failed;
-  bool written = r.file && platform_sync(r.file.get());
+  // The bytes go to the disk before the rename only when an older file is at stake: renamed
+  // unsynced, a crash could leave an empty file where the good one was. Under a new name a crash
+  // can lose only the new output (its source is still there), and the close still reports the
+  // write errors the system knows of.
+  const bool older = replacing && file_exists(r.target.c_str());
+  bool written = r.file && (older ? platform_sync(r.file.get()) : std::fflush(r.file.get()) == 0);
   written = close_file(r.file) && written;
   if (!written) {
     cancel_replacement(r);

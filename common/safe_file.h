@@ -54,8 +54,9 @@ struct file_replacement {
 // regular target, so the replaced file keeps them.
 file_status begin_replacement(file_replacement &r, const char *target, file_mode mode);
 
-// Closes the temporary file, checking that every byte reached it, and renames it over the
-// target. ok; write_failed or rename_failed after removing the temporary file (the target is
+// Closes the temporary file, checking that every byte reached it (and, when an older file of
+// the target's name is there, that the system put the bytes on the disk), and renames it over
+// the target. ok; write_failed or rename_failed after removing the temporary file (the target is
 // then unchanged). The replacement is finished either way.
 file_status commit_replacement(file_replacement &r);
 
