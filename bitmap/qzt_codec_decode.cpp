@@ -137,11 +137,12 @@ inline uint64_t load64(const uint8_t *p) {
   return w;
 }
 
-// The commonest items past the first row, with rows of 32 bytes or more: eight stream bytes are
-// tested at once for the escape nibble, and the literals among them written with one 8-byte
-// store, short zero runs with 16- and 32-byte copies of the row above. A store may write past
-// the bytes produced; the next items overwrite that, and every source lies at least one row
-// back, in bytes already final. Returns at a long item, or when fewer than 288 bytes of rows or
+// The commonest items past the first row, with rows of 32 bytes or more: sixteen stream bytes
+// are tested at once for the escape nibble, and the literals among them written with two 8-byte
+// stores, short zero runs with 16- and 32-byte copies of the row above, short repeats with 32
+// bytes of the row above XOR the repeated byte. A store may write past the bytes produced; the
+// next items overwrite that, and every source lies at least one row back, in bytes already
+// final. Returns at a long item, or when fewer than 288 bytes of rows or
 // 16 bytes of stream are left, for decode_item to go on exactly.
 void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t esc) {
   constexpr uint64_t lane = 0x0101010101010101u;
@@ -149,20 +150,24 @@ void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t e
   const size_t rb = r.rb;
   uint8_t *const p = r.p;
   size_t i = r.i, q = k;
-  while (i + 288 <= r.n && q + 16 <= len) {
-    const uint64_t w = load64(s + q);
-    // Low nibble of each byte: its high nibble XOR the escape's, 0 where it is an escape.
+  // Low nibble of each byte: its high nibble XOR the escape's, 0 where it is an escape. The
+  // lowest 0x80 of the result marks the first escape byte (the carries can only mark bytes
+  // after it).
+  auto escapes = [&](uint64_t w) {
     const uint64_t x = ((w ^ e8) >> 4) & (lane * 0x0F);
-    // The lowest 0x80 marks the first escape byte (the carries can only mark bytes after it).
-    const uint64_t z = (x - lane) & ~x & (lane * 0x80);
-    const uint64_t out = w ^ load64(p + i - rb);
-    std::memcpy(p + i, &out, 8);
-    if (!z) {
+    return (x - lane) & ~x & (lane * 0x80);
+  };
+  while (i + 288 <= r.n && q + 16 <= len) {
+    const uint64_t w0 = load64(s + q);
+    const uint64_t z0 = escapes(w0);
+    const uint64_t o0 = w0 ^ load64(p + i - rb);
+    std::memcpy(p + i, &o0, 8);
+    if (!z0) {
       i += 8;
       q += 8;
       continue;
     }
-    const size_t lits = static_cast<size_t>(std::countr_zero(z)) / 8;
+    const size_t lits = static_cast<size_t>(std::countr_zero(z0)) / 8;
     i += lits;
     q += lits;
     const uint8_t b = s[q];
@@ -180,6 +185,14 @@ void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t e
     } else if (d <= 0xE0) {  // up to 225 zeros
       for (size_t c = 0; c <= d; c += 32) std::memcpy(p + i + c, p + i + c - rb, 32);
       i += d + 1u;
+      q += 2;
+    } else if (d <= 0xF8) {  // 2 to 25 copies of the last transformed byte, 32 bytes at once
+      const uint64_t v = lane * static_cast<uint8_t>(p[i - 1] ^ p[i - 1 - rb]);
+      for (size_t c = 0; c < 32; c += 8) {
+        const uint64_t o = load64(p + i + c - rb) ^ v;
+        std::memcpy(p + i + c, &o, 8);
+      }
+      i += d - 0xE0 + 1u;
       q += 2;
     } else {
       break;

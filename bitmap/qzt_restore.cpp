@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 
-#include "common/platform.h"
 #include "common/safe_file.h"
 #include "import_plugins.h"
 #include "platform.h"
@@ -24,8 +23,8 @@ namespace {
 
 // The body is read in blocks of this size, and the rows are decoded into a window of about
 // rows_window bytes (at least a few rows), which goes to the output whenever it is full.
-constexpr size_t read_size = 256 << 10;
-constexpr size_t rows_window = 1 << 20;
+constexpr size_t read_size = 64 << 10;
+constexpr size_t rows_window = 256 << 10;
 
 // The BMP being written. It is created exclusively: a file made meanwhile (a second run
 // restoring the same name) or a dangling link of that name makes the creation fail, so nothing
@@ -140,7 +139,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
   if (file_exists(stored_name)) return fail(qzt_status::exists, stored_name);
 
   uint64_t file_size = 0;
-  if (!platform_regular_size(f.get(), file_size)) return fail(qzt_status::cannot_read);
+  if (!regular_file_size(f.get(), file_size)) return fail(qzt_status::cannot_read);
   if (qzt_status why = qzt_body_status(h, file_size); why != qzt_status::ok) return fail(why, name);
 
   // Everything is allocated before the output is created; the rows' window holds at least a
