@@ -311,41 +311,51 @@ QZT_PASS bool coded_size(const rows_walk &w, unsigned e, uint8_t esc, uint64_t &
 
 // ---- coding ----
 
-// The items of the commonest runs of line art, single bytes and zero runs of up to 225 bytes,
-// looked up rather than worked out (put_run fills the tables): each entry holds up to two item
-// bytes and their count in bits 16 to 23; the entry of a single byte v holds in its top byte the
-// largest n (a run of n + 1 bytes) that the tables cover for v: 224 for 0, whose runs are zero
-// runs, 0 for others.
+// The items of the commonest runs, looked up rather than worked out (put_run fills the tables):
+// runs of one and two bytes, zero runs of up to 225 bytes, and the repeat items of short runs of
+// other bytes. Each entry holds up to six item bytes, and their count in its top byte, and is
+// written as one 8-byte store (the output's reserve holds the bytes past the items).
 struct item_tables {
-  uint32_t single[256];  // the literal of byte v (an escaped one is E, low nibble)
-  uint32_t zeros[225];   // a zero run of n + 1 bytes (0 for n = 0: the single 00 is a literal)
+  // [v]: a run of one byte v, its literal (an escaped one is E, low nibble); [256 + v]: a run
+  // of two, the literal twice (E + 1 for zeros); [512 + n]: a zero run of n + 1 bytes.
+  uint64_t runs[512 + 225];
+  uint64_t repeats[25];  // the repeat item E, E0 + m that follows the literal in a run of m + 2
 };
 
-uint32_t table_entry(uint8_t v, size_t r, unsigned e, uint8_t esc) {
+// The items of a run of r bytes v from the k-th on.
+uint64_t table_entry(uint8_t v, size_t r, size_t k, unsigned e, uint8_t esc) {
   uint8_t b[max_run_bytes] = {};
-  const auto k = static_cast<uint32_t>(put_run(b, v, r, e, esc) - b);  // at most 2 (item_rules_hold)
-  return b[0] | uint32_t(b[1]) << 8 | k << 16;
+  const auto end = static_cast<size_t>(put_run(b, v, r, e, esc) - b);  // at most 4 for these runs
+  uint64_t entry = uint64_t(end - k) << 56;
+  for (size_t q = k; q < end; q++) entry |= uint64_t(b[q]) << (8 * (q - k));
+  return entry;
 }
 
 void make_item_tables(item_tables &tb, unsigned e, uint8_t esc) {
-  for (unsigned v = 0; v < 256; v++) tb.single[v] = table_entry(static_cast<uint8_t>(v), 1, e, esc);
-  tb.single[0] |= 224u << 24;
-  tb.zeros[0] = 0;
-  for (unsigned n = 1; n < 225; n++) tb.zeros[n] = table_entry(0, n + 1, e, esc);
+  for (unsigned v = 0; v < 256; v++) {
+    tb.runs[v] = table_entry(static_cast<uint8_t>(v), 1, 0, e, esc);
+    tb.runs[256 + v] = table_entry(static_cast<uint8_t>(v), 2, 0, e, esc);
+  }
+  for (unsigned n = 0; n < 225; n++) tb.runs[512 + n] = table_entry(0, n + 1, 0, e, esc);
+  tb.repeats[0] = 0;
+  for (unsigned m = 1; m < 25; m++) tb.repeats[m] = table_entry(plain_byte(e), m + 2, 1, e, esc);
 }
 
-// The items of a run: a table entry written as one 2-byte store, chosen with a mask rather
-// than a branch (the alternation of literals and zero runs would mispredict); rarer runs take
-// put_run.
+inline uint8_t *put_entry(uint8_t *o, uint64_t item) {
+  std::memcpy(o, &item, 8);
+  return o + (item >> 56);
+}
+
+// The items of a run: runs of one or two bytes and zero runs from the table, at an index worked
+// out with masks rather than branches (the mix of literals, pairs and zero runs would
+// mispredict); then short repeats of other bytes; the rare rest takes put_run.
 inline uint8_t *emit(uint8_t *o, uint8_t v, size_t r, const item_tables &tb, unsigned e, uint8_t esc) {
   const size_t n = r - 1;
-  const uint32_t single = tb.single[v];
-  if (n > single >> 24) [[unlikely]]
-    return put_run(o, v, r, e, esc);
-  const uint32_t item = tb.zeros[n] | (single & (0u - uint32_t(n == 0)));
-  o[0] = static_cast<uint8_t>(item);
-  o[1] = static_cast<uint8_t>(item >> 8);
-  return o + ((item >> 16) & 0xFF);
+  const size_t zero = 0 - size_t(v == 0);
+  if (n <= (224 & zero) + (1 & ~zero)) [[likely]]
+    return put_entry(o, tb.runs[((512 + n) & zero) | ((n * 256 + v) & ~zero)]);
+  if (v != 0 && n <= 25) return put_entry(put_entry(o, tb.runs[v]), tb.repeats[n - 1]);
+  return put_run(o, v, r, e, esc);
 }
 
 // ---- blocks of short runs ----
@@ -434,16 +444,22 @@ QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_
       i = head_end(win.r);
     }
     for (; to - i >= 32; i += 32) {
-      // Within a zero run, pass over the blocks of zeros 64 bytes at a time.
-      if (s.v == 0) {
-        for (; to - i >= 64; i += 64) {
+      __m256i t = transformed32(p, i, rb);
+      if ((s.v == 0) & _mm256_testz_si256(t, t)) {
+        // Within a zero run: pass over the zero blocks that follow, 64 bytes a step, up to the
+        // first block that is not zero.
+        for (i += 32; to - i >= 64; i += 64) {
           const __m256i any = _mm256_or_si256(transformed32(p, i, rb), transformed32(p, i + 32, rb));
           if (!_mm256_testz_si256(any, any)) break;
         }
         if (to - i < 32) break;
+        t = transformed32(p, i, rb);
+        if (_mm256_testz_si256(t, t)) {
+          i += 32;
+          if (to - i < 32) break;
+          t = transformed32(p, i, rb);
+        }
       }
-      const __m256i t = transformed32(p, i, rb);
-      if (s.v == 0 && _mm256_testz_si256(t, t)) continue;
       const __m256i same = _mm256_cmpeq_epi8(t, transformed32(p, i - 1, rb));
       uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
       if (!starts) continue;
