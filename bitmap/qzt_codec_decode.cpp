@@ -252,7 +252,7 @@ bool qzt_decoder_start(qzt_decoder &d, uint32_t row_bytes, uint32_t height, uint
   return d.window != nullptr;
 }
 
-int qzt_decoder_feed(qzt_decoder &d, const uint8_t *s, size_t len, const rows_sink &out) {
+int qzt_decoder_feed(qzt_decoder &d, const uint8_t *s, size_t len, const stream_sink &out) {
   size_t k = 0;
   while (d.left > 0) {
     rows_out r{d.window.get(), d.row_bytes, d.at + static_cast<size_t>(std::min<uint64_t>(d.size - d.at, d.left)),

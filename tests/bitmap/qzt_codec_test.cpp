@@ -793,7 +793,7 @@ pieces_result decode_in_pieces(const bytes &s, size_t rb, size_t h, uint8_t esca
   pieces_result got;
   qzt_decoder d;
   EXPECT_TRUE(qzt_decoder_start(d, static_cast<uint32_t>(rb), static_cast<uint32_t>(h), escape, window));
-  const rows_sink sink{collect, &got};
+  const stream_sink sink{collect, &got};
   for (size_t at = 0; at < s.size(); at += piece) {
     // Each piece in a block of its own size, so that reading past it is caught.
     const size_t len = std::min(piece, s.size() - at);
@@ -942,7 +942,7 @@ TEST(QztDecoder, NoRowsAndARefusingSink) {
   // A sink that refuses ends the decoding.
   qzt_decoder d;
   ASSERT_TRUE(qzt_decoder_start(d, 4, 2, 0x10, 1));
-  const rows_sink refuse{[](void *, const uint8_t *, size_t) { return false; }, nullptr};
+  const stream_sink refuse{[](void *, const uint8_t *, size_t) { return false; }, nullptr};
   const bytes s = {0x01, 0x02, 0x03, 0x04, 0x05, 0x17};
   EXPECT_EQ(qzt_decoder_feed(d, s.data(), s.size(), refuse), decode_write_failed);
 }
