@@ -8,6 +8,7 @@
 #include "bmp_input.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -50,28 +51,43 @@ inline uint64_t load8(const uint8_t *p) {
 inline uint64_t nonzero(uint64_t w) { return (((w & low7) + low7) | w) & ~low7; }
 inline unsigned top_bits(uint64_t w) { return static_cast<unsigned>(((w & ~low7) * 0x0002040810204081u) >> 56); }
 
-// How many of the n bytes at p, from the first, equal a or b (both 0 to 255), 8 at a time: a
-// multiple of 8 short of the exact count by less than 8.
-size_t two_byte_words(const uint8_t *p, size_t n, uint8_t a, uint8_t b) {
-  const uint64_t pa = ones8 * a, pb = ones8 * b;
-  size_t i = 0;
-  for (; n - i >= 8; i += 8) {
-    const uint64_t w = load8(p + i);
-    if (w != pa && w != pb && (nonzero(w ^ pa) & nonzero(w ^ pb)) != 0) break;
-  }
-  return i;
-}
+// The bytes that hold only pixels of the known indexes: an 8-bit pixel of either, or (4 bits)
+// two nibbles of either. Up to four values, repeated to fill the table; none while no index is
+// known.
+struct accepted_bytes {
+  uint8_t v[4];
+  bool any;
+};
 
-// How many of the n bytes at p, from the first, equal index a or index b (an index below 0
-// matches nothing).
-size_t two_index_run(const uint8_t *p, size_t n, int32_t a, int32_t b, bool vector) {
+accepted_bytes accepted(const color_scan &s) {
+  int32_t a = s.black_index, b = s.white_index;
   if (a < 0) a = b;
   if (b < 0) b = a;
-  if (a < 0) return 0;
+  if (a < 0) return {{0, 0, 0, 0}, false};
   const auto ua = static_cast<uint8_t>(a), ub = static_cast<uint8_t>(b);
-  size_t i = vector ? two_byte_run_avx2(p, n, ua, ub) : 0;
-  i += two_byte_words(p + i, n - i, ua, ub);
-  while (i < n && (p[i] == ua || p[i] == ub)) i++;
+  if (s.mode == color_scan::scan_mode::palette8) return {{ua, ub, ua, ub}, true};
+  return {{uint8_t(ua * 17), uint8_t(ua << 4 | ub), uint8_t(ub << 4 | ua), uint8_t(ub * 17)}, true};
+}
+
+// How many of the n bytes at p, from the first, are accepted bytes: in vectors, then 8 at a
+// time, then one at a time.
+size_t accepted_run(const uint8_t *p, size_t n, const accepted_bytes &set, bool vector) {
+  if (!set.any) return 0;
+  size_t i = vector ? byte_set_run_avx2(p, n, set.v) : 0;
+  uint64_t pv[4];
+  for (unsigned k = 0; k < 4; k++) pv[k] = ones8 * set.v[k];
+  if (pv[2] == pv[0] && pv[3] == pv[1]) {  // two values: half the work
+    for (; n - i >= 8; i += 8) {
+      const uint64_t w = load8(p + i);
+      if (w != pv[0] && w != pv[1] && (nonzero(w ^ pv[0]) & nonzero(w ^ pv[1])) != 0) break;
+    }
+  }
+  for (; n - i >= 8; i += 8) {
+    const uint64_t w = load8(p + i);
+    if ((nonzero(w ^ pv[0]) & nonzero(w ^ pv[1]) & nonzero(w ^ pv[2]) & nonzero(w ^ pv[3])) != 0) break;
+  }
+  const uint8_t *v = set.v;
+  while (i < n && (p[i] == v[0] || p[i] == v[1] || p[i] == v[2] || p[i] == v[3])) i++;
   return i;
 }
 
@@ -124,36 +140,42 @@ inline void advance(color_scan &s, uint64_t k) {
   if (s.col >= s.row_len) s.col %= s.row_len;
 }
 
-// 8-bit pixels: runs of the known indexes pass at once; any other byte goes to take_pixel. When
-// the rows have no padding, a run may span rows.
-bool feed_palette8(color_scan &s, const uint8_t *p, size_t len, bool vector) {
-  while (len > 0) {
-    size_t k;
-    if (s.col < s.pixel_len) {
-      const size_t run = s.row_len == s.pixel_len ? len : static_cast<size_t>(std::min<uint64_t>(len, s.pixel_len - s.col));
-      k = two_index_run(p, run, s.black_index, s.white_index, vector);
-      if (k < run) {
-        if (!take_pixel(p[k], s)) return false;
-        k++;
-      }
-    } else {
-      k = static_cast<size_t>(std::min<uint64_t>(len, s.row_len - s.col));  // row padding
-    }
-    p += k;
-    len -= k;
-    advance(s, k);
-  }
-  return true;
+// One byte of 4-bit pixels: the low nibble is the later pixel but is examined first, and
+// nibbles past the width are padding.
+inline bool take_pixel_pair(uint8_t v, color_scan &s) {
+  const uint64_t pixel = 2 * s.col;
+  if (pixel + 1 < uint64_t(s.width) && !take_pixel(v & 0x0F, s)) return false;
+  return pixel >= uint64_t(s.width) || take_pixel(v >> 4, s);
 }
 
-// 4-bit pixels, one byte at a time: the low nibble is the later pixel but is examined first, and
-// nibbles past the width are padding.
-bool feed_palette4(color_scan &s, const uint8_t *p, size_t len) {
-  for (size_t i = 0; i < len; i++) {
-    const uint64_t pixel = 2 * s.col;
-    if (pixel + 1 < uint64_t(s.width) && !take_pixel(p[i] & 0x0F, s)) return false;
-    if (pixel < uint64_t(s.width) && !take_pixel(p[i] >> 4, s)) return false;
-    if (++s.col == s.row_len) s.col = 0;
+// Palette pixels: runs of bytes that hold only the known indexes pass at once; any other byte
+// goes to take_pixel (or take_pixel_pair), as do the bytes of 4-bit rows past the last one of
+// two pixels. When the rows have no padding, a run may span rows.
+bool feed_palette(color_scan &s, const uint8_t *p, size_t len, bool vector) {
+  const bool eight = s.mode == color_scan::scan_mode::palette8;
+  accepted_bytes set = accepted(s);
+  while (len > 0) {
+    if (s.col < s.pixel_len) {
+      const size_t run = s.row_len == s.pixel_len ? len : static_cast<size_t>(std::min<uint64_t>(len, s.pixel_len - s.col));
+      const size_t k = accepted_run(p, run, set, vector);
+      p += k;
+      len -= k;
+      advance(s, k);
+      if (k == run) continue;
+    } else if (eight) {
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(len, s.row_len - s.col));  // row padding
+      p += k;
+      len -= k;
+      advance(s, k);
+      continue;
+    }
+    // A pixel of another index, or a byte at the end of a 4-bit row (a last pixel alone in its
+    // byte, or padding).
+    if (!(eight ? take_pixel(p[0], s) : take_pixel_pair(p[0], s))) return false;
+    set = accepted(s);
+    p++;
+    len--;
+    advance(s, 1);
   }
   return true;
 }
@@ -276,7 +298,8 @@ qzt_status read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8
     }
     case 3:
     case 4:
-      scan.pixel_len = width > 0 ? uint64_t(width) : 0;
+      // 8 bits: a byte per pixel; 4 bits: the bytes that hold two pixels.
+      scan.pixel_len = width <= 0 ? 0 : ci.kind == 4 ? uint64_t(width) : uint64_t(width) / 2;
       palette_analysis(pal, core ? 3 : 4, colors_used, ci, scan);
       break;
     case 5:
@@ -304,8 +327,8 @@ bool feed_color_scan(color_scan &s, const uint8_t *bytes, size_t len) {
   const bool vector = qzt_codec_path() == codec_path::avx2;
   bool more = true;
   switch (s.mode) {
-    case color_scan::scan_mode::palette8: more = feed_palette8(s, bytes, len, vector); break;
-    case color_scan::scan_mode::palette4: more = feed_palette4(s, bytes, len); break;
+    case color_scan::scan_mode::palette8:
+    case color_scan::scan_mode::palette4: more = feed_palette(s, bytes, len, vector); break;
     case color_scan::scan_mode::direct: more = feed_direct(s, bytes, len, vector); break;
     case color_scan::scan_mode::none: break;
   }
@@ -340,10 +363,11 @@ qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci
 qzt_status open_bmp(const char *name, bmp_file &bmp) {
   file_ptr f;
   if (qzt_status s = open_input(name, f); s != qzt_status::ok) return s;
-  // The whole file in a block of our own, so that a file too large for memory is no_memory.
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return qzt_status::cannot_read;
-  long size = std::ftell(f.get());
-  if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return qzt_status::cannot_read;
+  // The whole file in a block of our own, so that a file too large for memory is no_memory. The
+  // size is taken in 64 bits: a long is 32 bits on Windows.
+  uint64_t size;
+  if (!regular_file_size(f.get(), size)) return qzt_status::cannot_read;
+  if (size > SIZE_MAX) return qzt_status::no_memory;
   bmp.bytes.reset(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(size))));
   if (!bmp.bytes) return qzt_status::no_memory;
   bmp.size = std::fread(bmp.bytes.get(), 1, static_cast<size_t>(size), f.get());

@@ -1,4 +1,4 @@
-// The colour scan's vector steps, with AVX2: 64 palette indexes, or 32 direct-colour pixels, per
+// The colour scan's vector steps, with AVX2: 64 palette bytes, or 32 direct-colour pixels, per
 // step. They only pass over what is surely accepted; the word-at-a-time code in bmp_input.cpp
 // takes the rest, so both paths give the same flags and indexes. Like the vector encoder, this
 // file is assembled for Windows with unaligned moves in place of aligned ones.
@@ -14,9 +14,34 @@ namespace {
 
 SCAN_AVX2 inline __m256i load32(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
 
-// Bit k: byte k of v is a or b.
-SCAN_AVX2 inline uint32_t of_two(__m256i v, __m256i a, __m256i b) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b))));
+// The four values, each in every byte of a vector.
+struct value_set {
+  __m256i v0, v1, v2, v3;
+};
+
+// Bit k: byte k of x is one of the values (of the first two when Four is false).
+template <bool Four>
+SCAN_AVX2 inline uint32_t of_set(__m256i x, const value_set &s) {
+  __m256i m = _mm256_or_si256(_mm256_cmpeq_epi8(x, s.v0), _mm256_cmpeq_epi8(x, s.v1));
+  if (Four) m = _mm256_or_si256(m, _mm256_or_si256(_mm256_cmpeq_epi8(x, s.v2), _mm256_cmpeq_epi8(x, s.v3)));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+
+template <bool Four>
+SCAN_AVX2 size_t set_run(const uint8_t *p, size_t n, const value_set &s) {
+  size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const uint32_t m0 = of_set<Four>(load32(p + i), s), m1 = of_set<Four>(load32(p + i + 32), s);
+    if ((m0 & m1) != 0xFFFFFFFFu) {
+      const uint64_t m = m0 | uint64_t(m1) << 32;
+      return i + static_cast<size_t>(__builtin_ctzll(~m));
+    }
+  }
+  if (n - i >= 32) {
+    const uint32_t m = of_set<Four>(load32(p + i), s);
+    return i + (m == 0xFFFFFFFFu ? 32 : static_cast<size_t>(__builtin_ctz(~m)));
+  }
+  return i;
 }
 
 // Bit i set when bit i and bit i + 1 of a mask of bytes (bit k: byte k is 255) belong to one
@@ -39,21 +64,11 @@ SCAN_AVX2 inline bool black_or_white_bytes(__m256i v, uint32_t &mask) {
 
 }  // namespace
 
-SCAN_AVX2 size_t two_byte_run_avx2(const uint8_t *p, size_t n, uint8_t a, uint8_t b) {
-  const __m256i va = _mm256_set1_epi8(static_cast<char>(a)), vb = _mm256_set1_epi8(static_cast<char>(b));
-  size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const uint32_t m0 = of_two(load32(p + i), va, vb), m1 = of_two(load32(p + i + 32), va, vb);
-    if ((m0 & m1) != 0xFFFFFFFFu) {
-      const uint64_t m = m0 | uint64_t(m1) << 32;
-      return i + static_cast<size_t>(__builtin_ctzll(~m));
-    }
-  }
-  if (n - i >= 32) {
-    const uint32_t m = of_two(load32(p + i), va, vb);
-    return i + (m == 0xFFFFFFFFu ? 32 : static_cast<size_t>(__builtin_ctz(~m)));
-  }
-  return i;
+SCAN_AVX2 size_t byte_set_run_avx2(const uint8_t *p, size_t n, const uint8_t (&v)[4]) {
+  const value_set s{_mm256_set1_epi8(static_cast<char>(v[0])), _mm256_set1_epi8(static_cast<char>(v[1])),
+                    _mm256_set1_epi8(static_cast<char>(v[2])), _mm256_set1_epi8(static_cast<char>(v[3]))};
+  // 8-bit pixels give the two values twice.
+  return v[2] == v[0] && v[3] == v[1] ? set_run<false>(p, n, s) : set_run<true>(p, n, s);
 }
 
 SCAN_AVX2 size_t black_white_run_avx2(const uint8_t *p, size_t n, unsigned bpp) {
@@ -83,7 +98,7 @@ SCAN_AVX2 size_t black_white_run_avx2(const uint8_t *p, size_t n, unsigned bpp) 
 
 #else
 
-size_t two_byte_run_avx2(const uint8_t *, size_t, uint8_t, uint8_t) { return 0; }
+size_t byte_set_run_avx2(const uint8_t *, size_t, const uint8_t (&)[4]) { return 0; }
 size_t black_white_run_avx2(const uint8_t *, size_t, unsigned) { return 0; }
 
 #endif

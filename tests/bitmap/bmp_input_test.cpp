@@ -268,23 +268,28 @@ struct scan_result {
   size_t stop;  // bytes from the bits offset up to the one that ended the scan; 0: none did
 };
 
-scan_result plain_palette_scan(const std::string &f, uint32_t at, int64_t width, const std::vector<uint32_t> &pal) {
+// 8 or 4 bits a pixel; of the two pixels of a 4-bit byte the low nibble comes first.
+scan_result plain_palette_scan(const std::string &f, uint32_t at, int64_t width, const std::vector<uint32_t> &pal,
+                               unsigned bits = 8) {
   scan_result r{0, -1, -1, 0};
-  const int64_t padded = (width + 3) / 4 * 4;
-  for (size_t j = at; j < f.size(); j++) {
-    r.stop = j - at + 1;
-    const int64_t col = int64_t(j - at) % padded;
-    if (col >= width) continue;
-    const auto v = static_cast<uint8_t>(f[j]);
-    if (v == r.black || v == r.white) continue;
-    if (v >= pal.size()) return r;
+  const int64_t padded = bits == 8 ? (width + 3) / 4 * 4 : (width + 7) / 8 * 8;  // pixels of a padded row
+  auto take = [&](int64_t pos, uint8_t v) {  // false: the scan ends
+    if (pos % padded >= width || v == r.black || v == r.white) return true;
+    if (v >= pal.size()) return false;
     if (pal[v] == 0 && r.black < 0) {
       r.black = v;
     } else if (pal[v] == 0xFFFFFF && r.white < 0) {
       r.white = v;
     } else {
-      return r;
+      return false;
     }
+    return true;
+  };
+  for (size_t j = at; j < f.size(); j++) {
+    r.stop = j - at + 1;
+    const auto v = static_cast<uint8_t>(f[j]);
+    const auto pos = static_cast<int64_t>(j - at);
+    if (bits == 8 ? !take(pos, v) : !take(2 * pos + 1, v & 15) || !take(2 * pos, v >> 4)) return r;
   }
   r.flags = 3;
   r.stop = 0;
@@ -355,44 +360,54 @@ TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
   std::vector<uint32_t> pal(256, 0x7F7F7F);  // grey but for black 3, white 200 and a second white 9
   pal[3] = 0;
   pal[200] = pal[9] = 0xFFFFFF;
+  std::vector<uint32_t> pal4(16, 0x7F7F7F);  // grey but for black 3, white 12 and a second white 9
+  pal4[3] = 0;
+  pal4[12] = pal4[9] = 0xFFFFFF;
   int complete = 0, cases = 0;
-  for (uint16_t bits : {8, 16, 24}) {
-    const unsigned bpp = bits / 8;
+  for (uint16_t bits : {4, 8, 16, 24}) {
+    const bool palette = bits <= 8;
+    const unsigned bpp = palette ? 1 : bits / 8;
+    const std::vector<uint32_t> &colours = bits == 4 ? pal4 : pal;
     for (int round = 0; round < 300; round++, cases++) {
       // Narrow rows, rows of a few vectors, and wide ones (some with no padding).
       const unsigned widest = round % 5 == 0 ? 9 : round % 5 == 1 ? 400 : 70;
-      const int32_t width = static_cast<int32_t>(round % 7 == 0 ? 4 * (1 + pick(widest / 4 + 1)) : 1 + pick(widest));
+      const int32_t width = static_cast<int32_t>(round % 7 == 0 ? 8 * (1 + pick(widest / 8 + 1)) : 1 + pick(widest));
       const int32_t height = static_cast<int32_t>(1 + pick(5));
       const size_t rb = fx::row_bytes(width, bits);
+      // Garbage everywhere at first: what no pixel covers stays as row padding.
       std::string rows(rb * size_t(height), '\0');
+      for (char &c : rows) c = static_cast<char>(pick(256));
       // Runs of one pixel value: white or black mostly, now and then something else.
-      const char white8 = static_cast<char>(200), black8 = 3;
+      const unsigned white = bits == 4 ? 12 : bits == 8 ? 200 : 255, black = bits == 8 || bits == 4 ? 3 : 0;
       for (size_t y = 0; y < size_t(height); y++) {
         for (int32_t x = 0; x < width;) {
           const int32_t len = std::min<int32_t>(width - x, static_cast<int32_t>(1 + pick(round % 2 ? 20 : 200)));
           const unsigned kind = pick(100);
-          const auto other = static_cast<char>(pick(256));
+          const unsigned other = pick(bits == 4 ? 16 : 256);
           for (int32_t k = 0; k < len; k++, x++)
             for (unsigned b = 0; b < bpp; b++) {
-              char v = kind < 50 ? (bits == 8 ? white8 : '\xFF') : kind < 96 ? (bits == 8 ? black8 : '\0') : other;
-              if (kind == 99 && b == 1 && k + 1 == len) v = static_cast<char>(~v);  // a pixel that is not uniform
-              if (kind == 98) v = pick(2) ? '\xFF' : '\0';  // bytes of black and white, mixed or not
-              rows[y * rb + size_t(x) * bpp + b] = v;
+              unsigned v = kind < 50 ? white : kind < 96 ? black : other;
+              if (kind == 99 && b == 1 && k + 1 == len) v = 255 - v;  // a pixel that is not uniform
+              if (kind == 98 && !palette) v = pick(2) ? 255 : 0;     // bytes of black and white, mixed or not
+              char &at = rows[y * rb + (bits == 4 ? size_t(x) / 2 : size_t(x) * bpp + b)];
+              if (bits == 4)
+                at = static_cast<char>(x % 2 ? (at & 0xF0) | v : (at & 0x0F) | v << 4);
+              else
+                at = static_cast<char>(v);
             }
         }
-        for (size_t b = size_t(width) * bpp; b < rb; b++) rows[y * rb + b] = static_cast<char>(pick(256));
       }
-      fx::bmp_spec sp = spec(width, height, bits, bits == 8 ? pal : std::vector<uint32_t>{}, 0, rows);
-      if (pick(4) == 0) sp.trailer = std::string(1 + pick(30), static_cast<char>(pick(2) ? 200 : 0xFF));
+      fx::bmp_spec sp = spec(width, height, bits, palette ? colours : std::vector<uint32_t>{}, 0, rows);
+      if (pick(4) == 0) sp.trailer = std::string(1 + pick(30), static_cast<char>(pick(2) ? white * (bits == 4 ? 17 : 1) : 0xFF));
       std::string file = fx::make_bmp(sp);
       if (pick(4) == 0) file.resize(file.size() - pick(static_cast<unsigned>(rows.size())));
       SCOPED_TRACE(testing::Message() << bits << " bits, width " << width << ", round " << round);
       result got = analyse(file);  // also in pieces, on both paths
       ASSERT_EQ(got.code, qzt_status::ok);
-      const scan_result want = bits == 8 ? plain_palette_scan(file, got.fig.bits_offset, width, pal)
-                                         : plain_direct_scan(file, got.fig.bits_offset, width, bpp);
+      const scan_result want = palette ? plain_palette_scan(file, got.fig.bits_offset, width, colours, bits)
+                                       : plain_direct_scan(file, got.fig.bits_offset, width, bpp);
       EXPECT_EQ(got.ci.flags & 3, want.flags);
-      if (bits == 8) {
+      if (palette) {
         EXPECT_EQ(got.ci.black_index, want.black);
         EXPECT_EQ(got.ci.white_index, want.white);
       }

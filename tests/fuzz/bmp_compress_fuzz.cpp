@@ -1,7 +1,8 @@
-// Fuzz target: open_bmp with its colour analysis on a BMP file made from the input, then the
-// encoder on what it read. A picture that compresses must come back byte for byte up to the end
-// of its pixel rows (through the QZT file and the restore run, and through the codec in memory),
-// and a compress run that fails leaves no QZT file behind.
+// Fuzz target: open_bmp with its colour analysis on a BMP file made from the input (also fed in
+// pieces), then the encoder on what it read. A picture that compresses must come back byte for
+// byte up to the end of its pixel rows (through the QZT file and the restore run, and through the
+// codec in memory), and a compress run that fails leaves no QZT file behind.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +28,23 @@ void check_codec(const uint8_t *rows, uint32_t row_bytes, uint32_t height) {
   FUZZ_CHECK(target, std::memcmp(back.get(), rows, size) == 0, "the rows decode differently");
 }
 
+// The analysis fed in pieces of sizes drawn from the file's last byte gives read_bmp's results.
+void check_pieces(std::span<const uint8_t> f, const bmp_figures &g, const color_info &c) {
+  static constexpr size_t sizes[] = {1, 3, 7, 64, 1000, 65536};
+  const size_t piece = sizes[f.back() % 6];
+  bmp_figures pg;
+  color_info pc;
+  color_scan scan;
+  FUZZ_CHECK(target, read_bmp_headers(f, f.size(), pg, pc, scan) == qzt_status::ok, "the headers read apart fail");
+  for (size_t at = pg.bits_offset; at < f.size(); at += piece)
+    if (!feed_color_scan(scan, f.data() + at, std::min(piece, f.size() - at))) break;
+  finish_color_scan(scan, pc);
+  FUZZ_CHECK(target, pg.bits_offset == g.bits_offset && pg.row_bytes == g.row_bytes && pg.height == g.height &&
+                         pg.width == g.width && pc.kind == c.kind && pc.flags == c.flags &&
+                         pc.black_index == c.black_index && pc.white_index == c.white_index && pc.polarity == c.polarity,
+             "the analysis in pieces of " + std::to_string(piece) + " differs");
+}
+
 }  // namespace
 
 int fuzz_bmp_compress(fuzz_bytes input) {
@@ -42,6 +60,7 @@ int fuzz_bmp_compress(fuzz_bytes input) {
     FUZZ_CHECK(target, c.polarity == 0 || c.polarity == 1, "polarity");
     FUZZ_CHECK(target, bmp.size == input.size(), "open_bmp did not read the whole file");
     const bmp_figures &g = bmp.fig;
+    check_pieces({bmp.bytes.get(), bmp.size}, g, c);
     const uint64_t rows_size = uint64_t(g.row_bytes) * uint64_t(g.height);
     if (g.row_bytes > 0 && g.height > 0 && g.row_bytes <= UINT32_MAX && g.height <= UINT32_MAX &&
         g.bits_offset <= bmp.size && rows_size <= bmp.size - g.bits_offset)
