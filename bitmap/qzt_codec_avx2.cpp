@@ -18,6 +18,8 @@
 #include "qzt_codec_items.h"
 
 #define QZT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+// The passes stay out of line, each with the registers to itself.
+#define QZT_PASS QZT_AVX2 __attribute__((noinline))
 
 namespace {
 
@@ -107,7 +109,7 @@ struct store_proof {
 
 // The proof, window by window: false when a view cannot be had; `stored` is set when the bound
 // reaches n.
-QZT_AVX2 bool surely_stored(const rows_walk &w, bool &stored) {
+QZT_PASS bool surely_stored(const rows_walk &w, bool &stored) {
   const size_t rb = w.rb, n = w.n;
   store_proof sp;
   open_run s{};
@@ -165,6 +167,7 @@ QZT_AVX2 bool surely_stored(const rows_walk &w, bool &stored) {
 struct analysis {
   uint64_t hist[16] = {};  // transformed bytes by high nibble (nibble 0 not counted past the head)
   size_t runs = 0;
+  uint64_t zero_runs = 0;  // some of the zero runs of two bytes or more (not those across blocks)
 };
 
 // Counts the high nibbles of all transformed bytes and the runs. The head and the last partial
@@ -172,7 +175,7 @@ struct analysis {
 // non-zero block gives the four bit planes of its high nibbles, and the counts of bytes having
 // each combination of those bits; the count of each nibble value follows from these by
 // inclusion and exclusion.
-QZT_AVX2 bool analyse(const rows_walk &w, analysis &a) {
+QZT_PASS bool analyse(const rows_walk &w, analysis &a) {
   const size_t rb = w.rb, n = w.n;
   auto count = [&a](uint8_t v, size_t from, size_t end) {
     a.hist[v >> 4] += end - from;
@@ -181,8 +184,10 @@ QZT_AVX2 bool analyse(const rows_walk &w, analysis &a) {
   };
   open_run s{};
   size_t i = 0, runs = 0;
+  uint64_t zero_runs = 0;
   uint8_t prev = 0;
   uint64_t with[16] = {};  // with[k]: bytes whose high nibble has every bit of k set
+  const __m256i zero = _mm256_setzero_si256();
   walk_state ws;
   for (window win; next_window(w, ws, win);) {
     const uint8_t *p = win.r.p;
@@ -203,11 +208,14 @@ QZT_AVX2 bool analyse(const rows_walk &w, analysis &a) {
       }
       const uint64_t same = same_as_before(p, i, rb, t0) | uint64_t(same_as_before(p, i + 32, rb, t1)) << 32;
       runs += 64 - static_cast<size_t>(std::popcount(same));
+      const uint64_t zeros = top_bits(_mm256_cmpeq_epi8(t0, zero), _mm256_cmpeq_epi8(t1, zero));
+      zero_runs += static_cast<uint64_t>(std::popcount(zeros & ~same & same >> 1));
       prev = static_cast<uint8_t>(_mm256_extract_epi8(t1, 31));
       add_nibble_planes(with, t0, t1);
     }
     if (win.to < n) continue;
     a.runs += runs;
+    a.zero_runs = zero_runs;
     for (unsigned k = 1; k < 16; k++) a.hist[k] += nibble_count(with, k);
     // The last bytes: the run open at i has been counted where it started, and is counted again
     // when the scan closes it.
@@ -223,7 +231,7 @@ QZT_AVX2 bool analyse(const rows_walk &w, analysis &a) {
 // the test whether coding pays, made without writing the stream. Runs of one or two bytes, the
 // bulk of data that does not compress, are counted from bit masks 32 bytes at a time, at the
 // costs that run_bytes gives; longer runs one by one.
-QZT_AVX2 bool coded_size(const rows_walk &w, unsigned e, uint8_t esc, uint64_t &size) {
+QZT_PASS bool coded_size(const rows_walk &w, unsigned e, uint8_t esc, uint64_t &size) {
   const size_t rb = w.rb, n = w.n;
   constexpr size_t counted = ~size_t(0);  // `from` of a run that the masks have counted
   uint64_t total = 0;
@@ -340,9 +348,65 @@ inline uint8_t *emit(uint8_t *o, uint8_t v, size_t r, const item_tables &tb, uns
   return o + ((item >> 16) & 0xFF);
 }
 
+// ---- blocks of short runs ----
+
+// pack[m]: the positions of the bits set in the byte m, in order, as byte indexes of a shuffle
+// that gathers those bytes of a group of 8 to its front.
+struct pack_table {
+  uint64_t at[256];
+};
+constexpr pack_table make_pack_table() {
+  pack_table t{};
+  for (unsigned m = 0; m < 256; m++) {
+    uint64_t v = 0;
+    unsigned k = 0;
+    for (unsigned b = 0; b < 8; b++)
+      if (m >> b & 1) v |= uint64_t(b) << (8 * k++);
+    for (; k < 8; k++) v |= uint64_t(0x80) << (8 * k);  // the rest of the group: zeros
+    t.at[m] = v;
+  }
+  return t;
+}
+constexpr pack_table pack = make_pack_table();
+
+// Writes the bytes of the 8-byte group g of `bytes` (at `offset` 0 or 8 of it) whose bits are
+// set in m, to o, as one 8-byte store; returns the end of them.
+QZT_AVX2 inline uint8_t *pack_group(uint8_t *o, __m128i bytes, unsigned m, __m128i offset) {
+  const __m128i order = _mm_add_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pack.at[m])), offset);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(bytes, order));
+  return o + std::popcount(m);
+}
+
+// The items of the runs that start at the bits of `starts` in [first, last) of the block t, all
+// of them one or two bytes long and none of a byte with the escape nibble: each position gives
+// at most one byte of the stream. A single byte v and both bytes of a pair v v are literals (a
+// single 0 too); a pair of zeros is the byte E + 1 at its first position and nothing at its
+// second. So the stream of these runs is the block's bytes with zero pairs replaced, packed.
+QZT_AVX2 inline uint8_t *code_short_runs(uint8_t *o, __m256i t, __m256i same, uint32_t starts, unsigned first,
+                                         unsigned last, uint8_t esc) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i z = _mm256_cmpeq_epi8(t, zero);
+  // same_next[k]: byte k + 1 continues the run of byte k (0 at the last position, not used).
+  const __m256i same_next = _mm256_alignr_epi8(_mm256_permute2x128_si256(same, same, 0x81), same, 1);
+  const __m256i zero_pair = _mm256_and_si256(_mm256_andnot_si256(same, z), same_next);
+  const __m256i bytes = _mm256_blendv_epi8(t, _mm256_set1_epi8(static_cast<char>(esc + 1)), zero_pair);
+  const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(z));
+  const uint32_t range = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
+  const uint32_t keep = range & ~(zeros & ~starts);
+  const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+  const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
+  o = pack_group(o, lo, keep & 0xFF, none);
+  o = pack_group(o, lo, keep >> 8 & 0xFF, eight);
+  o = pack_group(o, hi, keep >> 16 & 0xFF, none);
+  return pack_group(o, hi, keep >> 24, eight);
+}
+
 // Coding stops at the first check that finds N bytes or more; between checks one block adds at
 // most 32 runs, which the output's reserve holds.
 static_assert(out_reserve >= 32 * max_run_bytes + 2 * max_run_bytes);
+
+// Blocks with at least this many run starts are tried for the packed form.
+constexpr int short_runs_least = 6;
 
 // Codes the runs into the output, window by window; stopped as soon as the output holds n bytes
 // or more, or the sink fails.
@@ -357,6 +421,7 @@ QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_
     o = emit(o, v, end - from, tb, e, esc);
     return o < lim || out.settle(o, lim);
   };
+  const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
   open_run s{};
   size_t i = 0;
   uint8_t block[32];
@@ -369,11 +434,44 @@ QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_
       i = head_end(win.r);
     }
     for (; to - i >= 32; i += 32) {
+      // Within a zero run, pass over the blocks of zeros 64 bytes at a time.
+      if (s.v == 0) {
+        for (; to - i >= 64; i += 64) {
+          const __m256i any = _mm256_or_si256(transformed32(p, i, rb), transformed32(p, i + 32, rb));
+          if (!_mm256_testz_si256(any, any)) break;
+        }
+        if (to - i < 32) break;
+      }
       const __m256i t = transformed32(p, i, rb);
       if (s.v == 0 && _mm256_testz_si256(t, t)) continue;
-      uint32_t starts = ~same_as_before(p, i, rb, t);
+      const __m256i same = _mm256_cmpeq_epi8(t, transformed32(p, i - 1, rb));
+      uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
       if (!starts) continue;
       _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
+      // Many runs: those that end in the block go packed, but for the runs of three bytes or
+      // more and those of a byte with the escape nibble, which go one by one between the packed
+      // stretches. The last run stays open.
+      if (std::popcount(starts) >= short_runs_least) {
+        const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
+        const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
+        const uint32_t inside = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
+        const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
+        uint32_t others = (starts & ~(starts >> 1) & ~(starts >> 2)) | escaped;
+        others &= starts & inside;
+        o = emit(o, s.v, i + first - s.from, tb, e, esc);
+        unsigned from = first;
+        for (; others; others &= others - 1) {
+          const unsigned k = static_cast<unsigned>(std::countr_zero(others));
+          o = code_short_runs(o, t, same, starts, from, k, esc);
+          from = static_cast<unsigned>(std::countr_zero(starts & (~1u << k)));
+          o = emit(o, block[k], from - k, tb, e, esc);
+        }
+        o = code_short_runs(o, t, same, starts, from, last, esc);
+        s = {block[last], i + last};
+        if (o >= lim && !out.settle(o, lim)) return out.failure;
+        continue;
+      }
       do {
         const unsigned j = static_cast<unsigned>(std::countr_zero(starts));
         starts &= starts - 1;
@@ -404,8 +502,11 @@ QZT_AVX2 encode_result qzt_encode_avx2(const rows_walk &w, stream_out &out, uint
   // hold all hist[e] bytes of that nibble; at most n - runs bytes are not the first of a run.
   const uint64_t escaped_runs = a.hist[e] > n - a.runs ? a.hist[e] - (n - a.runs) : 0;
   if (a.runs + escaped_runs >= n) return encode_result::stored;
-  // Data with runs in most bytes may well not pay: find out before writing anything.
-  if (a.runs > n / 2) {
+  // Data with runs in most bytes may well not pay: find out before writing anything, unless the
+  // stream surely pays. A run costs at most its length, less one for a zero run of two bytes or
+  // more, plus one for an escaped byte (two for an escaped pair): the stream has at most
+  // n - zero_runs + 2 hist[e] bytes.
+  if (a.runs > n / 2 && n - a.zero_runs + 2 * a.hist[e] >= n) {
     uint64_t size = n;
     if (!coded_size(w, e, esc, size)) return encode_result::unreadable;
     if (size >= n) return encode_result::stored;

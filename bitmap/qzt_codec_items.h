@@ -223,7 +223,7 @@ constexpr size_t free_bytes(uint8_t v, size_t r) {
   return r > paid ? r - paid : 0;
 }
 
-// The rules above, checked against put_run: the largest run, the bound for every kind of byte,
+// The rules above, checked against put_run: the largest run, the bounds for every kind of byte,
 // and the longest zero run that takes at most two bytes (the vector encoder's tables).
 constexpr bool item_rules_hold() {
   for (unsigned e = 1; e < 16; e++) {
@@ -235,6 +235,9 @@ constexpr bool item_rules_hold() {
                        size_t(65537), size_t(65538), size_t(16777217), size_t(16777218), size_t(0xFFFFFFFF)}) {
         const size_t b = run_bytes(v, r, e, esc);
         if (b > max_run_bytes || b < r - free_bytes(v, r) + extra) return false;
+        // The upper bound of the vector encoder: a zero run of 2 or more saves a byte, an
+        // escaped run costs one more (two for a pair).
+        if (b > uint64_t(r) - (v == 0 && r >= 2 ? 1 : 0) + extra * (r == 2 ? 2 : 1)) return false;
       }
     }
     if (run_bytes(0, 225, e, esc) != 2 || run_bytes(0, 226, e, esc) <= 2) return false;

@@ -1,6 +1,7 @@
 // The compress run's input map on both builds: reads through the whole view and through small
 // windows give the file's bytes, empty and unopenable files, and QZT files written through small
-// windows byte for byte as through one view, with the bodies of the reference coder.
+// windows and in small blocks of stream byte for byte as through one view, with the bodies of the
+// reference coder.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "bmp_fixture.h"
 #include "input_map.h"
+#include "qzt_codec.h"
 #include "qzt_compress.h"
 #include "reference_codec.h"
 #include "test_support.h"
@@ -132,10 +134,18 @@ TEST(InputMap, QztFilesThroughWindowsAreTheFilesThroughOneView) {
     const auto want = ref::encode(rows, rb, h);
     EXPECT_EQ(one->substr(38 + bits), want ? std::string(want->stream.begin(), want->stream.end())
                                            : std::string(rows.begin(), rows.end()));
-    for (size_t limit : {size_t(1000), size_t(65539)}) {
-      SCOPED_TRACE(limit);
-      test_map_setting setting({.limit = limit});
-      ASSERT_FALSE(failed(write_qzt((dir / "p.bmp").c_str(), (dir / "win.qzt").c_str(), "p.bmp")));
+    // Small blocks of stream reach the file before the encoder finds that storing pays: the rows
+    // then go over them, and the file ends right after the rows.
+    struct window_case {
+      size_t limit, block;
+    };
+    for (const window_case &w : {window_case{1000, 100}, window_case{65539, 7000}, window_case{0, 1}}) {
+      SCOPED_TRACE(std::to_string(w.limit) + " " + std::to_string(w.block));
+      test_map_setting setting({.limit = w.limit});
+      qzt_encode_block(w.block);
+      const qzt_outcome o = write_qzt((dir / "p.bmp").c_str(), (dir / "win.qzt").c_str(), "p.bmp");
+      qzt_encode_block(256 << 10);
+      ASSERT_FALSE(failed(o));
       EXPECT_EQ(ts::read_file(dir / "win.qzt"), one);
     }
   }

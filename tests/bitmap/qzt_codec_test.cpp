@@ -619,11 +619,29 @@ bytes long_runs(std::mt19937 &rng, size_t n, size_t rb) {
   return rows_of(t, rb);
 }
 
+// A photograph's transform: mostly single bytes and pairs (zeros among them), some longer runs
+// and a few bytes of the escape nibble 0xE in every block, which still pays.
+bytes photo_like(std::mt19937 &rng, size_t n, size_t rb) {
+  bytes t;
+  std::uniform_int_distribution<int> byte(0, 255);
+  while (t.size() < n) {
+    const int pick = byte(rng);
+    const size_t len = pick < 200 ? 1 : pick < 235 ? 2 : 3 + static_cast<size_t>(byte(rng)) % 30;
+    uint8_t v = static_cast<uint8_t>(byte(rng));
+    if (v >> 4 == 0xE) v ^= 0x30;
+    if (byte(rng) < 60) v = 0;
+    if (byte(rng) < 3) v = static_cast<uint8_t>(0xE0 | (byte(rng) & 15));
+    if (!t.empty() && t.back() == v) v ^= 0x01;  // no two pieces join
+    t.insert(t.end(), std::min(len, n - t.size()), v);
+  }
+  return rows_of(t, rb);
+}
+
 TEST(QztCodec, StreamMatchesTheReferenceInWindowsOfEveryWidth) {
   struct window_case {
     const char *what;
     size_t rb, h;
-    int kind;  // structured's kinds, or 5: runs longer than the windows
+    int kind;  // structured's kinds; 5: runs longer than the windows; 6: like a photograph
   };
   const window_case cases[] = {
       {"short rows, random bytes", 7, 900, 0},
@@ -634,14 +652,20 @@ TEST(QztCodec, StreamMatchesTheReferenceInWindowsOfEveryWidth) {
       {"runs longer than the windows", 40, 800, 5},
       {"rows of one byte", 1, 6000, 5},
       {"long rows", 3000, 7, 2},
+      {"photograph", 333, 60, 6},
   };
   const size_t blocks[] = {1, 3, 64, 1000, 256 << 10};
   std::mt19937 rng(2024);
   int compared = 0, coded = 0;
   for (const auto &c : cases) {
     const size_t n = c.rb * c.h, least = c.rb + 129;
-    const bytes p = c.kind == 5 ? long_runs(rng, n, c.rb) : structured(rng, n, c.kind, c.rb);
+    const bytes p = c.kind == 5   ? long_runs(rng, n, c.rb)
+                    : c.kind == 6 ? photo_like(rng, n, c.rb)
+                                  : structured(rng, n, c.kind, c.rb);
     const auto want = ref::encode(p, c.rb, c.h);
+    if (c.kind == 6) {
+      ASSERT_TRUE(want && want->escape == 0xE0 && want->stream.size() > n / 2) << "not a photograph's stream";
+    }
     const size_t limits[] = {least, least + 1, least + 31, least + 32, least + 63, least + 64, least + 100,
                              2 * c.rb + 200, 3 * c.rb + 777, n - 1, n, SIZE_MAX};
     for (size_t k = 0; k < std::size(limits); k++) {
