@@ -33,7 +33,8 @@ struct row_source {
   void *ctx;
 };
 
-// Receives the coded stream, in order, in blocks; put returns false when writing failed.
+// Receives bytes in order, in blocks (the coded stream from the encoder, the rows from the
+// decoder); put returns false when writing failed.
 struct stream_sink {
   bool (*put)(void *ctx, const uint8_t *bytes, size_t len);
   void *ctx;
@@ -79,10 +80,6 @@ int qzt_decode(std::span<const uint8_t> stream, uint8_t *rows, uint32_t row_byte
 // The decoder that takes the coded stream in pieces of any size and hands the rows on in
 // blocks, keeping only a window of them: at least a row and a byte, `window` bytes when that is
 // more, never more than the rows. It gives the bytes and the results of qzt_decode.
-struct rows_sink {
-  bool (*put)(void *ctx, const uint8_t *bytes, size_t len);  // false: the rows cannot be taken
-  void *ctx;
-};
 struct qzt_decoder {
   std::unique_ptr<uint8_t[], mem_deleter> window;
   size_t size = 0;            // bytes of the window
@@ -104,6 +101,6 @@ bool qzt_decoder_start(qzt_decoder &d, uint32_t row_bytes, uint32_t height, uint
 // Decodes the next `len` bytes of the stream; every full window goes to `out`, and so do the
 // last rows once all are produced (the bytes after that are not read). decode_ok,
 // decode_repeat_at_start, or decode_write_failed when `out` refused rows.
-int qzt_decoder_feed(qzt_decoder &d, const uint8_t *bytes, size_t len, const rows_sink &out);
+int qzt_decoder_feed(qzt_decoder &d, const uint8_t *bytes, size_t len, const stream_sink &out);
 // After the last piece: decode_ok when all the rows were produced, else decode_short.
 int qzt_decoder_finish(const qzt_decoder &d);

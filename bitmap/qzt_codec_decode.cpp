@@ -149,6 +149,8 @@ void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t e
   const uint64_t e8 = lane * esc;
   const size_t rb = r.rb;
   uint8_t *const p = r.p;
+  // Locals, since the stores to the rows might otherwise be taken to change r.
+  const size_t n = r.n;
   size_t i = r.i, q = k;
   // Low nibble of each byte: its high nibble XOR the escape's, 0 where it is an escape. The
   // lowest 0x80 of the result marks the first escape byte (the carries can only mark bytes
@@ -157,7 +159,7 @@ void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t e
     const uint64_t x = ((w ^ e8) >> 4) & (lane * 0x0F);
     return (x - lane) & ~x & (lane * 0x80);
   };
-  while (i + 288 <= r.n && q + 16 <= len) {
+  while (n - i >= 288 && len - q >= 16) {
     const uint64_t w0 = load64(s + q);
     const uint64_t z0 = escapes(w0);
     const uint64_t o0 = w0 ^ load64(p + i - rb);
@@ -250,7 +252,7 @@ bool qzt_decoder_start(qzt_decoder &d, uint32_t row_bytes, uint32_t height, uint
   return d.window != nullptr;
 }
 
-int qzt_decoder_feed(qzt_decoder &d, const uint8_t *s, size_t len, const rows_sink &out) {
+int qzt_decoder_feed(qzt_decoder &d, const uint8_t *s, size_t len, const stream_sink &out) {
   size_t k = 0;
   while (d.left > 0) {
     rows_out r{d.window.get(), d.row_bytes, d.at + static_cast<size_t>(std::min<uint64_t>(d.size - d.at, d.left)),

@@ -162,7 +162,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
   if (qzt_status s = out.create(); s != qzt_status::ok)
     return s == qzt_status::exists ? fail(s, stored_name) : fail(s);
   uint64_t headers_left = stored ? h.body_size : h.bits_offset;
-  const rows_sink sink{put_rows, out.f.get()};
+  const stream_sink sink{put_rows, out.f.get()};
   // The BMP headers (or the stored body) are copied; the coded rows go through the decoder,
   // whose last bytes end the reading: what follows them in the body is not needed.
   while (headers_left > 0 || (!stored && dec.left > 0)) {

@@ -797,38 +797,6 @@ TEST(QztCodec, DecoderMatchesTheReferenceOnRandomStreams) {
   EXPECT_GT(decoded, 1000);
 }
 
-TEST(QztCodec, DecoderRefusesBrokenStreams) {
-  struct broken {
-    const char *what;
-    bytes stream;
-    size_t rb, h;
-    int result;
-  };
-  const broken cases[] = {
-      {"empty", {}, 4, 1, decode_short},
-      {"ends before N", {0x01, 0x02}, 4, 1, decode_short},
-      {"lone escape", {0x01, 0x10}, 4, 1, decode_short},
-      {"count missing", {0x01, 0x10, 0xFC}, 4, 1, decode_short},
-      {"count cut short", {0x01, 0x10, 0xFD, 0x00, 0x00}, 4, 1, decode_short},
-      {"repeat first", {0x10, 0xE1, 0x01, 0x02}, 4, 1, decode_repeat_at_start},
-      {"long repeat first", {0x10, 0xFC, 0x02, 0x01}, 4, 1, decode_repeat_at_start},
-      {"zero run too long is cut", {0x01, 0x10, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF}, 4, 2, decode_ok},
-      {"repeat too long is cut", {0x01, 0x10, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF}, 4, 2, decode_ok},
-      {"bytes after N are not read", {0x01, 0x02, 0x03, 0x04, 0x10}, 4, 1, decode_ok},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    int r = 1;
-    bytes got = decode(c.stream, c.rb, c.h, 0x10, &r);
-    EXPECT_EQ(r, c.result);
-    auto want = ref::decode(c.stream, c.rb, c.h, 0x10);
-    EXPECT_EQ(want.has_value(), c.result == decode_ok);
-    if (want && r == decode_ok) {
-      EXPECT_EQ(got, *want);
-    }
-  }
-}
-
 // The piece-wise decoder's run: the stream in pieces of `piece` bytes into a window of
 // `window` bytes; the rows it hands on, its result (of the feed that failed, or of finish), and
 // its largest block.
@@ -849,7 +817,7 @@ pieces_result decode_in_pieces(const bytes &s, size_t rb, size_t h, uint8_t esca
   pieces_result got;
   qzt_decoder d;
   EXPECT_TRUE(qzt_decoder_start(d, static_cast<uint32_t>(rb), static_cast<uint32_t>(h), escape, window));
-  const rows_sink sink{collect, &got};
+  const stream_sink sink{collect, &got};
   for (size_t at = 0; at < s.size(); at += piece) {
     // Each piece in a block of its own size, so that reading past it is caught.
     const size_t len = std::min(piece, s.size() - at);
@@ -860,6 +828,48 @@ pieces_result decode_in_pieces(const bytes &s, size_t rb, size_t h, uint8_t esca
   }
   got.result = qzt_decoder_finish(d);
   return got;
+}
+
+TEST(QztCodec, DecoderRefusesBrokenStreams) {
+  struct broken {
+    const char *what;
+    bytes stream;
+    size_t rb, h;
+    int result;
+  };
+  const broken cases[] = {
+      {"empty", {}, 4, 1, decode_short},
+      {"ends before N", {0x01, 0x02}, 4, 1, decode_short},
+      {"lone escape", {0x01, 0x10}, 4, 1, decode_short},
+      {"count missing", {0x01, 0x10, 0xFC}, 4, 1, decode_short},
+      {"count cut short", {0x01, 0x10, 0xFD, 0x00, 0x00}, 4, 1, decode_short},
+      {"repeat first", {0x10, 0xE1, 0x01, 0x02}, 4, 1, decode_repeat_at_start},
+      {"long repeat first", {0x10, 0xFC, 0x02, 0x01}, 4, 1, decode_repeat_at_start},
+      {"long repeat first, count cut", {0x10, 0xF9, 0x00}, 4, 1, decode_short},
+      {"ends after a window is full", cat({bytes(500, 0x22), {0x10, 0xFF, 0x10}}), 100, 50, decode_short},
+      {"zero run too long is cut", {0x01, 0x10, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF}, 4, 2, decode_ok},
+      {"repeat too long is cut", {0x01, 0x10, 0xF9, 0xFF, 0xFF, 0xFF, 0xFF}, 4, 2, decode_ok},
+      {"bytes after N are not read", {0x01, 0x02, 0x03, 0x04, 0x10}, 4, 1, decode_ok},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int r = 1;
+    bytes got = decode(c.stream, c.rb, c.h, 0x10, &r);
+    EXPECT_EQ(r, c.result);
+    auto want = ref::decode(c.stream, c.rb, c.h, 0x10);
+    EXPECT_EQ(want.has_value(), c.result == decode_ok);
+    if (want && r == decode_ok) {
+      EXPECT_EQ(got, *want);
+    }
+    // The piece-wise decoder, in pieces of 1 byte and up and in the smallest window.
+    for (size_t piece : {1, 2, 100}) {
+      pieces_result p = decode_in_pieces(c.stream, c.rb, c.h, 0x10, piece, c.rb + 1);
+      EXPECT_EQ(p.result, c.result) << "piece " << piece;
+      if (want && p.result == decode_ok) {
+        EXPECT_EQ(p.rows, *want) << "piece " << piece;
+      }
+    }
+  }
 }
 
 // Every stream of the corpus, in pieces of 1 byte and up, into windows from a row and a byte
@@ -948,28 +958,7 @@ TEST(QztDecoder, LongRunsSpanManyWindows) {
   }
 }
 
-TEST(QztDecoder, RefusesTheSameBrokenStreamsAndStopsAtTheEnd) {
-  struct broken {
-    const char *what;
-    bytes stream;
-    size_t rb, h;
-    int result;
-  };
-  const broken cases[] = {
-      {"empty", {}, 4, 1, decode_short},
-      {"lone escape", {0x01, 0x10}, 4, 1, decode_short},
-      {"count cut short", {0x01, 0x10, 0xFD, 0x00, 0x00}, 4, 1, decode_short},
-      {"long repeat first", {0x10, 0xFC, 0x02, 0x01}, 4, 1, decode_repeat_at_start},
-      {"long repeat first, count cut", {0x10, 0xF9, 0x00}, 4, 1, decode_short},
-      {"ends after windows", cat({bytes(500, 0x22), {0x10, 0xFF, 0x10}}), 100, 50, decode_short},
-      {"bytes after the rows are not read", {0x01, 0x02, 0x03, 0x04, 0x10}, 4, 1, decode_ok},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    for (size_t piece : {1, 2, 100}) {
-      EXPECT_EQ(decode_in_pieces(c.stream, c.rb, c.h, 0x10, piece, c.rb + 1).result, c.result);
-    }
-  }
+TEST(QztDecoder, NoRowsAndARefusingSink) {
   // No rows: nothing is read, nothing handed on.
   pieces_result none = decode_in_pieces({0x10}, 0, 7, 0x10, 1, 1);
   EXPECT_EQ(none.result, decode_ok);
@@ -977,7 +966,7 @@ TEST(QztDecoder, RefusesTheSameBrokenStreamsAndStopsAtTheEnd) {
   // A sink that refuses ends the decoding.
   qzt_decoder d;
   ASSERT_TRUE(qzt_decoder_start(d, 4, 2, 0x10, 1));
-  const rows_sink refuse{[](void *, const uint8_t *, size_t) { return false; }, nullptr};
+  const stream_sink refuse{[](void *, const uint8_t *, size_t) { return false; }, nullptr};
   const bytes s = {0x01, 0x02, 0x03, 0x04, 0x05, 0x17};
   EXPECT_EQ(qzt_decoder_feed(d, s.data(), s.size(), refuse), decode_write_failed);
 }

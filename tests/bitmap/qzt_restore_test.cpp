@@ -214,7 +214,7 @@ TEST(QztRestore, ManyBlocksStreamThroughAndABreakMidwayLeavesNoFile) {
   qzt_decoder d;
   ASSERT_TRUE(qzt_decoder_start(d, rb, 1000, static_cast<uint8_t>(q.at(3)), 1 << 20));
   size_t handed_on = 0;
-  const rows_sink count{[](void *ctx, const uint8_t *, size_t len) {
+  const stream_sink count{[](void *ctx, const uint8_t *, size_t len) {
                           *static_cast<size_t *>(ctx) += len;
                           return true;
                         },

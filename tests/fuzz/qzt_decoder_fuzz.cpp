@@ -40,7 +40,7 @@ void check_pieces(fuzz_bytes stream, const qzt_header &h, uint8_t choice, int wh
   qzt_decoder d;
   FUZZ_CHECK(target, qzt_decoder_start(d, h.row_bytes, h.height, h.escape, window), "no window");
   rows_check c{rows, 0, uint64_t(h.row_bytes) * h.height};
-  const rows_sink sink{compare_rows, &c};
+  const stream_sink sink{compare_rows, &c};
   int r = decode_ok;
   for (size_t at = 0; at < stream.size() && r == decode_ok; at += piece) {
     exact_copy part(stream.subspan(at, std::min(piece, stream.size() - at)));
