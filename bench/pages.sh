@@ -19,14 +19,15 @@
 # "peak KiB" its largest resident size of any kind.
 #
 # The memory table: the peak RssAnon (and resident size) of one compress and one restore of the
-# page at resolutions up to 2400 dpi: 1-bit and 8-bit grey at 300 to 2400 dpi (A4 at 2400 dpi:
-# 70 MB and 557 MB), 24-bit colour at 150 to 1200 dpi (418 MB; at 2400 dpi it would be 1.7 GB).
+# page at resolutions up to 2400 dpi: 1-bit and 8-bit grey at 300 to 2400 dpi, 24-bit colour at
+# 150 to 2400 dpi (A4 at 2400 dpi: 70 MB, 557 MB and 1.7 GB; the largest needs 3.4 GB of disk
+# while its restored copy is compared).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(cd "${1:-build/native/bin}" && pwd)
 runs=${RUNS:-11}
 pages=${PAGES:-"mono600 mono2400 grey300 grey300aa colour150 photo"}
-memory=${MEMORY-"mono300 mono600 mono1200 mono2400 grey300 grey600 grey1200 grey2400 colour150 colour300 colour600 colour1200"}
+memory=${MEMORY-"mono300 mono600 mono1200 mono2400 grey300 grey600 grey1200 grey2400 colour150 colour300 colour600 colour1200 colour2400"}
 for tool in "$bin/qzt" "$bin/io_floor" "$bin/peak_anon" gs convert lz4 zstd /usr/bin/time cmp awk; do
   command -v "$tool" >/dev/null || { echo "pages: $tool is missing" >&2; exit 1; }
 done
