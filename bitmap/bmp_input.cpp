@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "bmp_input_avx2.h"
@@ -358,19 +357,4 @@ qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci
   if (fig.bits_offset < f.size()) feed_color_scan(scan, f.data() + fig.bits_offset, f.size() - fig.bits_offset);
   finish_color_scan(scan, ci);
   return qzt_status::ok;
-}
-
-qzt_status open_bmp(const char *name, bmp_file &bmp) {
-  file_ptr f;
-  if (qzt_status s = open_input(name, f); s != qzt_status::ok) return s;
-  // The whole file in a block of our own, so that a file too large for memory is no_memory. The
-  // size is taken in 64 bits: a long is 32 bits on Windows.
-  uint64_t size;
-  if (!regular_file_size(f.get(), size)) return qzt_status::cannot_read;
-  if (size > SIZE_MAX) return qzt_status::no_memory;
-  bmp.bytes.reset(static_cast<uint8_t *>(mem_alloc(static_cast<size_t>(size))));
-  if (!bmp.bytes) return qzt_status::no_memory;
-  bmp.size = std::fread(bmp.bytes.get(), 1, static_cast<size_t>(size), f.get());
-  if (bmp.size != static_cast<size_t>(size)) return qzt_status::cannot_read;
-  return read_bmp({bmp.bytes.get(), bmp.size}, bmp.fig, bmp.colors);
 }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "qzt_shared.h"
@@ -73,15 +72,3 @@ void finish_color_scan(const color_scan &scan, color_info &colors);
 // Reads the headers of the BMP file in `file` and analyses its colours: read_bmp_headers, the
 // bytes from the bits offset on in one piece, and finish_color_scan.
 qzt_status read_bmp(std::span<const uint8_t> file, bmp_figures &fig, color_info &colors);
-
-// A whole BMP file in memory.
-struct bmp_file {
-  std::unique_ptr<uint8_t[], mem_deleter> bytes;
-  size_t size = 0;
-  bmp_figures fig;
-  color_info colors;
-};
-
-// Reads the whole file in one block and runs read_bmp on it: cannot_read when the file cannot
-// be opened or read, no_memory, or the status of read_bmp.
-qzt_status open_bmp(const char *name, bmp_file &bmp);

@@ -2,6 +2,8 @@
 // rows.
 #include "bmp_fixture.h"
 
+#include <random>
+
 #include "test_support.h"
 
 namespace fx {
@@ -50,6 +52,13 @@ std::string make_bmp(const bmp_spec &s) {
   ts::put_le32(f, 0);
   ts::put_le32(f, offset);
   return f + info + pal + s.gap + s.rows + s.trailer;
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char &c : s) c = static_cast<char>(rng());
+  return s;
 }
 
 std::string a_bmp() {

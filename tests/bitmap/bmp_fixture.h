@@ -1,6 +1,7 @@
 // Small BMP files built from their fields, for the tests of qzt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct bmp_spec {
 std::string make_bmp(const bmp_spec &s);
 // Length of one stored row.
 uint32_t row_bytes(int32_t width, int bit_count);
+
+// n bytes of noise (rows that do not compress), the same for the same seed.
+std::string random_bytes(size_t n, unsigned seed);
 
 // The 8 x 2 1-bit picture of the format's worked example: black then white palette, both rows
 // FF 00 00 00 (70 bytes).

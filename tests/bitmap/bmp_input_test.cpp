@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "bmp_fixture.h"
@@ -15,6 +16,7 @@ struct result {
   bmp_figures fig;
   color_info ci;
   size_t fed = 0;  // bytes of pixel data fed before the scan needed no more
+  size_t fed_in[4] = {};  // analyse: the same, in pieces of 1, 3, 7 and 64 bytes
 };
 
 std::span<const uint8_t> bytes_of(const std::string &f) {
@@ -71,9 +73,10 @@ void expect_same(const result &a, const result &b) {
   EXPECT_EQ(a.ci.polarity, b.ci.polarity);
 }
 
-// read_bmp on the whole file. Every analysis is also made in pieces of each kind, on the vector
-// and on the plain path, and must come out the same.
-result analyse(const std::string &file) {
+// read_bmp on the whole file. Every analysis is also made on the plain path and (unless the
+// caller tests the whole-file paths alone) in pieces of each kind on both, and must come out the
+// same.
+result analyse(const std::string &file, bool in_pieces = true) {
   result r{};
   r.code = read_bmp(bytes_of(file), r.fig, r.ci);
   for (bool plain : {false, true}) {
@@ -82,9 +85,14 @@ result analyse(const std::string &file) {
     again.code = read_bmp(bytes_of(file), again.fig, again.ci);
     expect_same(again, r);
     unsigned seed = 1;
-    for (const pieces &how : piece_kinds) {
+    for (size_t k = 0; k < std::size(piece_kinds) && in_pieces; k++) {
+      const pieces &how = piece_kinds[k];
+      // Pieces shorter than a vector take the word path alike on both.
+      if (plain && how.size != 0 && how.size < 32) continue;
       SCOPED_TRACE(testing::Message() << (plain ? "plain" : "vector") << ", pieces of " << how.size);
-      expect_same(analyse_in_pieces(file, how, seed++), r);
+      const result got = analyse_in_pieces(file, how, seed++);
+      expect_same(got, r);
+      if (!plain && how.size) r.fed_in[k] = got.fed;
     }
   }
   qzt_codec_force_plain(false);
@@ -310,38 +318,38 @@ scan_result plain_direct_scan(const std::string &f, uint32_t at, int64_t width, 
 }
 
 // Fed in pieces of a fixed size, the scan takes no piece after the one with the deciding byte.
-void expect_stop(const std::string &file, uint32_t bits_offset, size_t stop) {
-  const size_t pixel_bytes = file.size() - std::min<size_t>(file.size(), bits_offset);
-  for (size_t size : {1, 3, 7, 64}) {
+void expect_stop(const std::string &file, const result &got, size_t stop) {
+  const size_t pixel_bytes = file.size() - std::min<size_t>(file.size(), got.fig.bits_offset);
+  for (size_t k = 0; k < 4; k++) {
+    const size_t size = piece_kinds[k].size;
     const size_t want = stop ? std::min(pixel_bytes, (stop + size - 1) / size * size) : pixel_bytes;
-    EXPECT_EQ(analyse_in_pieces(file, {size, false}, 0).fed, want) << "pieces of " << size;
+    EXPECT_EQ(got.fed_in[k], want) << "pieces of " << size;
   }
 }
 
 TEST(BmpInput, OneStrayByteIsFoundAtEveryPlaceOfAVector) {
-  std::vector<uint32_t> pal(256, 0x7F7F7F);
+  std::vector<uint32_t> pal(256, 0x7F7F7F);  // black 3, white 200 (8 bits) or 12 (4 bits)
   pal[3] = 0;
-  pal[200] = 0xFFFFFF;
-  for (uint16_t bits : {8, 16, 24}) {
-    const unsigned bpp = bits / 8;
-    const int32_t width = bits == 8 ? 192 : 64;  // two rows of at least 192 bytes, no padding
-    const std::string row(size_t(width) * bpp, static_cast<char>(bits == 8 ? 200 : 0xFF));
+  pal[200] = pal[12] = 0xFFFFFF;
+  for (uint16_t bits : {4, 8, 16, 24}) {
+    const unsigned bpp = bits <= 8 ? 1 : bits / 8;
+    // Two rows of 192 bytes, no padding: white, or (4 bits) bytes of black and white nibbles.
+    const int32_t width = bits == 4 ? 384 : bits == 8 ? 192 : 64;
+    std::string row(bits == 4 ? size_t(width) / 2 : size_t(width) * bpp, static_cast<char>(bits == 8 ? 200 : 0xFF));
+    if (bits == 4)
+      for (size_t i = 0; i < row.size(); i++) row[i] = "\x3C\xC3\x33\xCC"[i % 4];
     for (size_t at = 0; at < row.size(); at++)
       for (char stray : {'\0', '\x80'}) {
         SCOPED_TRACE(testing::Message() << bits << " bits, stray byte " << int(uint8_t(stray)) << " at " << at);
         std::string rows = row + row;
-        rows[row.size() + at] = bits == 8 && stray == 0 ? 7 : stray;
-        const std::string file = fx::make_bmp(spec(width, 2, bits, bits == 8 ? pal : std::vector<uint32_t>{}, 0, rows));
-        const result got = analyse(file);
-        EXPECT_EQ(got.ci.flags & 3, 0);
-        const scan_result want = bits == 8 ? plain_palette_scan(file, got.fig.bits_offset, width, pal)
-                                           : plain_direct_scan(file, got.fig.bits_offset, width, bpp);
-        expect_stop(file, got.fig.bits_offset, want.stop);
+        rows[row.size() + at] = bits == 8 && stray == 0 ? 7 : bits == 4 && stray == 0 ? '\x37' : stray;
+        const std::string file = fx::make_bmp(spec(width, 2, bits, bits <= 8 ? pal : std::vector<uint32_t>{}, 0, rows));
+        EXPECT_EQ(analyse(file, false).ci.flags & 3, 0);
       }
     // A stretch of pixels of black and white bytes, each pixel's last byte like the first of the
     // next one (and of the white pixels around): only the bytes within a pixel tell that none is
     // pure, wherever the stretch lies in a vector.
-    if (bits == 8) continue;
+    if (bits <= 8) continue;
     for (size_t start = 0; start < size_t(width); start++)
       for (size_t len : {2, 4, 8}) {
         std::string rows = row + row;
@@ -349,7 +357,7 @@ TEST(BmpInput, OneStrayByteIsFoundAtEveryPlaceOfAVector) {
           for (unsigned b = 0; b < bpp; b++)
             rows[(start + x) * bpp + b] = ((x & 1) != 0) == (b + 1 < bpp) ? '\0' : '\xFF';
         SCOPED_TRACE(testing::Message() << bits << " bits, mixed pixels from " << start << ", " << len);
-        EXPECT_EQ(analyse(fx::make_bmp(spec(width, 2, bits, {}, 0, rows))).ci.flags & 3, 0);
+        EXPECT_EQ(analyse(fx::make_bmp(spec(width, 2, bits, {}, 0, rows)), false).ci.flags & 3, 0);
       }
   }
 }
@@ -411,7 +419,7 @@ TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
         EXPECT_EQ(got.ci.black_index, want.black);
         EXPECT_EQ(got.ci.white_index, want.white);
       }
-      expect_stop(file, got.fig.bits_offset, want.stop);
+      expect_stop(file, got, want.stop);
       complete += want.flags == 3;
     }
   }

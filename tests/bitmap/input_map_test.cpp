@@ -83,13 +83,6 @@ TEST(InputMap, EmptyFilesOpenWithNothingToReadOthersAreRefused) {
   EXPECT_EQ(ts::list_dir(dir.path), (std::vector<std::string>{"empty", "folder"}));
 }
 
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char &c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 TEST(InputMap, QztFilesThroughWindowsAreTheFilesThroughOneView) {
   fx::bmp_spec line_art;  // coded; rows of 252 bytes, 150 KB
   line_art.width = 2001;
@@ -106,7 +99,7 @@ TEST(InputMap, QztFilesThroughWindowsAreTheFilesThroughOneView) {
   noise.width = 150;
   noise.height = 300;
   noise.bit_count = 24;
-  noise.rows = random_bytes(452 * 300, 2);
+  noise.rows = fx::random_bytes(452 * 300, 2);
 
   fx::bmp_spec grey;  // two colours in 8 bits, scanned to the end
   grey.width = 999;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Files of more than 2 GiB through qzt (in the Win32 build the 32-bit qzt.exe under Wine):
 # make_large_bmp writes a sparse 24-bit BMP of 2160000054 bytes (20000 x 36000 pixels, patterned
-# rows at both ends and across the 2 GiB offset, holes elsewhere) and a stored QZT file of the
-# same picture (sparse too); qzt -v and -b must describe both with the figures of their headers
-# and the QZT file's 64-bit size, and qzt -d must restore the stored file byte for byte.
-# Needs about 2.3 GB of free disk for the restored BMP (removed as soon as it is compared); with
+# rows at both ends and across the 2 GiB offset, holes elsewhere); qzt compresses it and qzt -d
+# must give it back byte for byte. make_large_bmp also writes a stored QZT file of the same
+# picture (sparse too), which qzt -d must restore byte for byte. qzt -v and -b must describe the
+# BMP and both QZT files with the figures of their headers and the QZT files' 64-bit sizes.
+# Needs about 2.3 GB of free disk for a restored BMP (removed as soon as it is compared); with
 # less it fails in CI (CI=true) and otherwise skips (status 77). All its files are removed at
 # the end, also after a failure.
 # Usage: large_bmp_test.sh <work folder> <make_large_bmp> <qzt command...>
@@ -71,6 +72,21 @@ stored_size=$("$gen" --stored first/big.qzt stored.qzt "$width" "$height")
 [ "$stored_size" -gt $((1 << 31)) ] || fail "stored.qzt has only $stored_size bytes"
 rm -rf first
 
+# The BMP compressed, described and restored.
+run 0 out.c "${qzt[@]}" big.bmp
+same_text "qzt big.bmp" out.c "big.bmp-> big.qzt"
+qzt_size=$(stat -c %s big.qzt)
+run 0 out.v "${qzt[@]}" -v big.qzt
+same_text "qzt -v big.qzt" out.v "$(info "$qzt_size")"
+run 0 out.b "${qzt[@]}" -b big.qzt
+same_text "big.bb of big.qzt" big.bb "$(printf '%s\n%%%% big.qzt' "$box")"
+mkdir coded && cd coded
+run 0 out.d "${qzt[@]}" -d ../big.qzt
+same_text "qzt -d big.qzt" out.d "-> big.bmp"
+cmp big.bmp ../big.bmp || fail "the BMP restored from big.qzt differs"
+cd ..
+rm -rf coded big.qzt
+
 # Information and boxes of the BMP and of the stored QZT file.
 run 0 out.v "${qzt[@]}" -v big.bmp
 same_text "qzt -v big.bmp" out.v "$(info 0)"
@@ -91,4 +107,4 @@ rm -f big.bmp
 cd ..
 
 [ $failures = 0 ] || { echo "large_bmp: $failures failures"; exit 1; }
-echo "large_bmp: $bmp_size bytes described; stored QZT of $stored_size bytes described and restored"
+echo "large_bmp: $bmp_size bytes compressed to $qzt_size, described and restored; stored QZT of $stored_size bytes described and restored"

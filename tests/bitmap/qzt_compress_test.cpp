@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "bmp_fixture.h"
 #include "reference_codec.h"
@@ -45,13 +44,6 @@ TEST(QztCompress, WorkedExampleFileByteForByte) {
   EXPECT_EQ(ts::read_file(dir / "a.qzt"), want);
 }
 
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char &c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 // Every header field against the BMP, and the body: the reference stream or the rows as stored.
 TEST(QztCompress, HeaderFieldsAndBody) {
   struct picture {
@@ -73,7 +65,7 @@ TEST(QztCompress, HeaderFieldsAndBody) {
   noise.width = 5;
   noise.height = 9;
   noise.bit_count = 24;
-  noise.rows = random_bytes(16 * 9, 1);
+  noise.rows = fx::random_bytes(16 * 9, 1);
 
   fx::bmp_spec top_down;
   top_down.width = 7;

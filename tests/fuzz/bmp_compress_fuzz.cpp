@@ -1,7 +1,7 @@
-// Fuzz target: open_bmp with its colour analysis on a BMP file made from the input (also fed in
-// pieces), then the encoder on what it read. A picture that compresses must come back byte for
-// byte up to the end of its pixel rows (through the QZT file and the restore run, and through the
-// codec in memory), and a compress run that fails leaves no QZT file behind.
+// Fuzz target: the BMP headers and colour analysis of the input (whole and fed in pieces), then
+// the encoder on its rows. A picture that compresses must come back byte for byte up to the end
+// of its pixel rows (through the QZT file and the restore run, and through the codec in memory),
+// and a compress run that fails leaves no QZT file behind.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -51,22 +51,19 @@ int fuzz_bmp_compress(fuzz_bytes input) {
   in_fuzz_folder folder;
   if (!write_whole_file("in.bmp", input)) return 0;
 
-  bmp_file bmp;
-  if (open_bmp("in.bmp", bmp) == qzt_status::ok) {
-    const color_info &c = bmp.colors;
+  bmp_figures g;
+  color_info c;
+  if (read_bmp(input, g, c) == qzt_status::ok) {
     FUZZ_CHECK(target, c.kind >= 0 && c.kind <= 7 && c.kind != 1, "kind " + std::to_string(c.kind));
     FUZZ_CHECK(target, (c.flags & ~7) == 0, "flags " + std::to_string(c.flags));
     FUZZ_CHECK(target, !(c.flags & 2) || (c.flags & 1), "found by scanning but not two-colour");
     FUZZ_CHECK(target, c.polarity == 0 || c.polarity == 1, "polarity");
-    FUZZ_CHECK(target, bmp.size == input.size(), "open_bmp did not read the whole file");
-    const bmp_figures &g = bmp.fig;
-    check_pieces({bmp.bytes.get(), bmp.size}, g, c);
+    check_pieces(input, g, c);
     const uint64_t rows_size = uint64_t(g.row_bytes) * uint64_t(g.height);
     if (g.row_bytes > 0 && g.height > 0 && g.row_bytes <= UINT32_MAX && g.height <= UINT32_MAX &&
-        g.bits_offset <= bmp.size && rows_size <= bmp.size - g.bits_offset)
-      check_codec(bmp.bytes.get() + g.bits_offset, uint32_t(g.row_bytes), uint32_t(g.height));
+        g.bits_offset <= input.size() && rows_size <= input.size() - g.bits_offset)
+      check_codec(input.data() + g.bits_offset, uint32_t(g.row_bytes), uint32_t(g.height));
   }
-  bmp = bmp_file{};
 
   if (failed(write_qzt("in.bmp", "in.qzt", "out.bmp"))) {
     FUZZ_CHECK(target, folder_names() == std::vector<std::string>{"in.bmp"},
