@@ -3,7 +3,8 @@
 # ImageMagick) against the peers a user would pick and against the I/O floor, and prints a
 # table of medians and ratios.
 #
-#   bench/pages.sh [BIN_DIR]     BIN_DIR holds qzt and io_floor (default build/native/bin)
+#   bench/pages.sh [BIN_DIR]     BIN_DIR holds qzt, io_floor and peak_anon
+#                                (default build/native/bin)
 #   RUNS=N                       runs of each command (default 11), taken in pairs
 #   PAGES="mono600 grey300"      only these pages
 #   MEMORY="mono300 grey600"     the pages of the memory table (MEMORY= : none)
@@ -17,15 +18,16 @@
 # anonymous memory (RssAnon, measured by peak_anon: file pages that qzt maps do not count),
 # "peak KiB" its largest resident size of any kind.
 #
-# The memory table: the peak RssAnon of one compress and one restore on the same page at
-# resolutions up to 2400 dpi: 1-bit and 8-bit grey at 300 to 2400 dpi (A4 at 2400 dpi: 70 MB and
-# 557 MB), 24-bit colour at 150 to 1200 dpi (418 MB; at 2400 dpi it would be 1.7 GB).
+# The memory table: the peak RssAnon (and resident size) of one compress and one restore of the
+# page at resolutions up to 2400 dpi: 1-bit and 8-bit grey at 300 to 2400 dpi, 24-bit colour at
+# 150 to 2400 dpi (A4 at 2400 dpi: 70 MB, 557 MB and 1.7 GB; the largest needs 3.4 GB of disk
+# while its restored copy is compared).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(cd "${1:-build/native/bin}" && pwd)
 runs=${RUNS:-11}
 pages=${PAGES:-"mono600 mono2400 grey300 grey300aa colour150 photo"}
-memory=${MEMORY-"mono300 mono600 mono1200 mono2400 grey300 grey600 grey1200 grey2400 colour150 colour300 colour600 colour1200"}
+memory=${MEMORY-"mono300 mono600 mono1200 mono2400 grey300 grey600 grey1200 grey2400 colour150 colour300 colour600 colour1200 colour2400"}
 for tool in "$bin/qzt" "$bin/io_floor" "$bin/peak_anon" gs convert lz4 zstd /usr/bin/time cmp awk; do
   command -v "$tool" >/dev/null || { echo "pages: $tool is missing" >&2; exit 1; }
 done

@@ -12,9 +12,12 @@
 // exits. RssAnon is read from /proc/PID/status at the entry of each of those calls, before the
 // kernel frees anything, and once more when the process ends (the exit event also covers a death
 // by signal), so the largest value read is the peak. Threads share one address space and are
-// followed; child processes have their own and are not. The kernel may also lower RssAnon by
-// swapping out or reclaiming MADV_FREE pages; on a machine with room to spare it does neither.
+// followed; child processes have their own and are not. 32-bit programs make their calls through
+// the i386 table, which is read too (Wine runs a 32-bit Windows program that way). The kernel may
+// also lower RssAnon by swapping out or reclaiming MADV_FREE pages; on a machine with room to
+// spare it does neither.
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
@@ -31,7 +34,27 @@
 
 namespace {
 
-bool lowers_anon(uint64_t nr) {
+// The calls by their numbers in the tracee's system-call table: x86-64, or i386 for 32-bit
+// programs (a 32-bit Windows program under Wine makes its calls through that one).
+bool lowers_anon(uint32_t arch, uint64_t nr) {
+  if (arch == AUDIT_ARCH_I386) {
+    switch (nr) {
+      case 91:   // munmap
+      case 45:   // brk
+      case 163:  // mremap
+      case 219:  // madvise
+      case 90:   // mmap
+      case 192:  // mmap2
+      case 117:  // ipc (shmdt among its calls)
+      case 398:  // shmdt
+      case 11:   // execve
+      case 358:  // execveat
+      case 1:    // exit
+      case 252:  // exit_group
+        return true;
+      default: return false;
+    }
+  }
   switch (nr) {
     case SYS_munmap:
     case SYS_brk:
@@ -110,8 +133,9 @@ bool trace(char **argv, trace_result &r) {
     if (s == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info;
       if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_ENTRY && lowers_anon(info.entry.nr)) {
-        const bool exec = info.entry.nr == SYS_execve || info.entry.nr == SYS_execveat;
+          info.op == PTRACE_SYSCALL_INFO_ENTRY && lowers_anon(info.arch, info.entry.nr)) {
+        const bool exec = info.arch == AUDIT_ARCH_I386 ? info.entry.nr == 11 || info.entry.nr == 358
+                                                       : info.entry.nr == SYS_execve || info.entry.nr == SYS_execveat;
         if (started || !exec) sample();
         started = started || exec;
       }

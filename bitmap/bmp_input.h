@@ -43,7 +43,7 @@ struct color_scan {
   int32_t black_index = -1, white_index = -1;
   int64_t width = 0;
   uint64_t row_len = 0;   // bytes of one padded row
-  uint64_t pixel_len = 0; // bytes of one row that hold pixels (8 and 24/16 bits)
+  uint64_t pixel_len = 0; // bytes of one row that hold only pixels (4 bits: two in each)
   uint64_t col = 0;       // position of the next byte within its padded row
   uint32_t table[256] = {};
 };
