@@ -137,13 +137,13 @@ inline uint64_t load64(const uint8_t *p) {
   return w;
 }
 
-// The commonest items past the first row, with rows of 32 bytes or more: sixteen stream bytes
-// are tested at once for the escape nibble, and the literals among them written with two 8-byte
-// stores, short zero runs with 16- and 32-byte copies of the row above, short repeats with 32
+// The commonest items past the first row, with rows of 32 bytes or more: eight stream bytes are
+// tested at once for the escape nibble, and the literals among them written with one 8-byte
+// store, short zero runs with 16- and 32-byte copies of the row above, short repeats with 32
 // bytes of the row above XOR the repeated byte. A store may write past the bytes produced; the
 // next items overwrite that, and every source lies at least one row back, in bytes already
-// final. Returns at a long item, or when fewer than 288 bytes of rows or
-// 16 bytes of stream are left, for decode_item to go on exactly.
+// final. Returns at a long item, or when fewer than 288 bytes of rows or 16 bytes of stream are
+// left, for decode_item to go on exactly.
 void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t esc) {
   constexpr uint64_t lane = 0x0101010101010101u;
   const uint64_t e8 = lane * esc;
@@ -160,16 +160,16 @@ void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t e
     return (x - lane) & ~x & (lane * 0x80);
   };
   while (n - i >= 288 && len - q >= 16) {
-    const uint64_t w0 = load64(s + q);
-    const uint64_t z0 = escapes(w0);
-    const uint64_t o0 = w0 ^ load64(p + i - rb);
-    std::memcpy(p + i, &o0, 8);
-    if (!z0) {
+    const uint64_t w = load64(s + q);
+    const uint64_t z = escapes(w);
+    const uint64_t out = w ^ load64(p + i - rb);
+    std::memcpy(p + i, &out, 8);
+    if (!z) {
       i += 8;
       q += 8;
       continue;
     }
-    const size_t lits = static_cast<size_t>(std::countr_zero(z0)) / 8;
+    const size_t lits = static_cast<size_t>(std::countr_zero(z)) / 8;
     i += lits;
     q += lits;
     const uint8_t b = s[q];
