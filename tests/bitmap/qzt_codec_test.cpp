@@ -70,12 +70,16 @@ struct streamed {
   bytes stream;
   uint8_t escape = 0;
   uint64_t size = 0;
-  size_t views = 0, blocks = 0;
+  size_t views = 0, blocks = 0, after_failure = 0;
 };
 
-streamed encode_stream(const bytes &p, size_t rb, size_t h, size_t limit, size_t block = 256 << 10) {
-  window_source src{&p, limit};
+// qzt_encode_stream in windows of `limit` bytes and blocks of `block`; view number view_fail and
+// block number block_fail (from 0) are refused.
+streamed encode_stream(const bytes &p, size_t rb, size_t h, size_t limit, size_t block = 256 << 10,
+                       size_t view_fail = SIZE_MAX, size_t block_fail = SIZE_MAX) {
+  window_source src{&p, limit, view_fail};
   collecting_sink out;
+  out.fail_at = block_fail;
   row_source rows = src.source();
   stream_sink sink = out.sink();
   streamed r;
@@ -85,6 +89,7 @@ streamed encode_stream(const bytes &p, size_t rb, size_t h, size_t limit, size_t
   r.stream = out.got;
   r.views = src.views;
   r.blocks = out.blocks;
+  r.after_failure = out.after_failure;
   if (r.result == encode_result::coded) {
     EXPECT_EQ(r.size, r.stream.size());
   }
@@ -712,33 +717,18 @@ TEST(QztCodec, StreamReportsFailuresOfTheSourceAndTheSink) {
 
   for (size_t fail : {size_t(0), size_t(1), clean.views / 2, clean.views - 1}) {
     SCOPED_TRACE(testing::Message() << "view " << fail << " of " << clean.views << " fails");
-    window_source src{&p, limit, fail};
-    collecting_sink out;
-    row_source rows = src.source();
-    stream_sink sink = out.sink();
-    uint8_t escape = 0;
-    uint64_t size = 0;
-    qzt_encode_block(block);
-    EXPECT_EQ(qzt_encode_stream(rows, rb, h, sink, escape, size), encode_result::unreadable);
-    qzt_encode_block(256 << 10);
-    EXPECT_EQ(src.views, fail + 1);  // no view is asked for after the one refused
-    EXPECT_TRUE(is_prefix(out.got));
+    streamed got = encode_stream(p, rb, h, limit, block, fail);
+    EXPECT_EQ(got.result, encode_result::unreadable);
+    EXPECT_EQ(got.views, fail + 1);  // no view is asked for after the one refused
+    EXPECT_TRUE(is_prefix(got.stream));
   }
   for (size_t fail : {size_t(0), size_t(1), clean.blocks - 1}) {
     SCOPED_TRACE(testing::Message() << "block " << fail << " of " << clean.blocks << " fails");
-    window_source src{&p, limit};
-    collecting_sink out;
-    out.fail_at = fail;
-    row_source rows = src.source();
-    stream_sink sink = out.sink();
-    uint8_t escape = 0;
-    uint64_t size = 0;
-    qzt_encode_block(block);
-    EXPECT_EQ(qzt_encode_stream(rows, rb, h, sink, escape, size), encode_result::write_failed);
-    qzt_encode_block(256 << 10);
-    EXPECT_EQ(out.blocks, fail + 1);
-    EXPECT_EQ(out.after_failure, 0u);
-    EXPECT_TRUE(is_prefix(out.got));
+    streamed got = encode_stream(p, rb, h, limit, block, SIZE_MAX, fail);
+    EXPECT_EQ(got.result, encode_result::write_failed);
+    EXPECT_EQ(got.blocks, fail + 1);
+    EXPECT_EQ(got.after_failure, 0u);
+    EXPECT_TRUE(is_prefix(got.stream));
   }
   const bytes none;
   for (auto [w, hh] : {std::pair<size_t, size_t>{0, 5}, {4, 0}}) {
