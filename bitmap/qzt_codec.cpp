@@ -97,7 +97,7 @@ encode_result qzt_encode_stream(const row_source &rows, uint32_t row_bytes, uint
                                 const stream_sink &sink, uint8_t &escape, uint64_t &size) {
   const uint64_t n = uint64_t(row_bytes) * height;
   if (n == 0) return encode_result::stored;
-  if (n > SIZE_MAX - out_reserve) return encode_result::no_memory;
+  if (n > SIZE_MAX) return encode_result::no_memory;
   rows_walk w;
   if (!plan_walk(rows, row_bytes, static_cast<size_t>(n), w)) return encode_result::no_memory;
   // A block and the reserve, or less when the whole stream fits in that.
