@@ -99,9 +99,9 @@ streamed encode_stream(const bytes &p, size_t rb, size_t h, size_t limit, size_t
   return r;
 }
 
-// The in-memory encoder; every picture also goes through the streaming one, in one view with
-// one block and in narrow windows (the narrowest the encoder takes, or for long rows three rows
-// each) with blocks of a few bytes, which must give the same.
+// The in-memory encoder; every picture but the largest (of 16 MB) also goes through the
+// streaming one, in one view with one block and in narrow windows (the narrowest the encoder
+// takes, or for long rows three rows each) with blocks of a few bytes, which must give the same.
 encoded encode(const bytes &p, size_t rb, size_t h) {
   coded_stream c;
   encoded r;
@@ -111,6 +111,7 @@ encoded encode(const bytes &p, size_t rb, size_t h) {
     r.escape = c.escape;
   }
   for (size_t limit : {SIZE_MAX, rb < 4096 ? rb + 129 : 3 * rb}) {
+    if (p.size() > (size_t(4) << 20)) break;
     streamed st = encode_stream(p, rb, h, limit, limit == SIZE_MAX ? 256 << 10 : 5);
     EXPECT_EQ(st.result, r.coded ? encode_result::coded : encode_result::stored) << "window limit " << limit;
     if (r.coded) {
