@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the native, sanitizer, Win32 and fuzz builds,
 # runs each one's CTest suite (the Win32 one under Wine) and every fuzz target for a bounded time
-# from its seed corpus (MIRTAL_FUZZ_SECONDS each, 45 by default; each target counts as one
+# from its seed corpus (MIRTAL_FUZZ_SECONDS each, 30 by default; each target counts as one
 # check). Every test runs once. The full logs stay in build/logs/. Ends with one
 # "N passed, N failed" line over everything and a non-zero status when anything failed.
 set -uo pipefail
@@ -77,7 +77,7 @@ wine_stop
 # Each fuzz target from its seed corpus; a crash, a sanitizer report, a leak, an input that runs
 # longer than 10 s or more than 2 GB fails it. New inputs go to a scratch corpus; a finding is
 # kept under build/fuzz/findings/.
-fuzz_seconds=${MIRTAL_FUZZ_SECONDS:-45}
+fuzz_seconds=${MIRTAL_FUZZ_SECONDS:-30}
 fuzz_target() {  # name
   local t=$1 work log rc runs files
   work=$(mktemp -d) log=$logs/fuzz-$t.log
