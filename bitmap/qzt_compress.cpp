@@ -146,8 +146,8 @@ qzt_outcome write_qzt(const char *input, const char *output, const char *base_na
     case encode_result::unreadable:
     case encode_result::write_failed: return fail(copy_failure(in));
   }
-  // Stored rows go over whatever of the stream was written (always shorter than the rows), so the file
-  // ends right after them.
+  // Stored rows go over whatever of the stream was written (always shorter than the rows), so
+  // the file ends right after them.
   if (stored && (!seek_to(f, data_at) || !copy_input(in, g.bits_offset, rows_size, f)))
     return fail(copy_failure(in));
   put_qzt_header(qzt_header_of(g, colors, name_len, stored, escape, stored ? rows_size : coded_size), head);
