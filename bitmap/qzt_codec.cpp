@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include "qzt_codec_items.h"
 
@@ -64,6 +65,24 @@ codec_path qzt_codec_path() {
 }
 
 void qzt_encode_block(size_t bytes) { block_bytes.store(std::max<size_t>(bytes, 1)); }
+
+namespace {
+std::atomic<unsigned> chosen_threads{0};
+std::atomic<size_t> chosen_segment{0};
+}  // namespace
+
+void qzt_encode_threads(unsigned threads, size_t segment) {
+  chosen_threads.store(threads);
+  chosen_segment.store(segment);
+}
+
+qzt_codec_parts::thread_plan qzt_codec_parts::encode_thread_plan() {
+  unsigned threads = chosen_threads.load();
+  // More than four gain nothing on a page: the passes then wait on the memory and the system.
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  const size_t segment = chosen_segment.load();
+  return {threads, segment ? segment : size_t(256) << 10};
+}
 
 namespace {
 

@@ -58,6 +58,14 @@ encode_result qzt_encode_stream(const row_source &rows, uint32_t row_bytes, uint
 // default; the tests set small ones (at least 1) to put block ends everywhere.
 void qzt_encode_block(size_t bytes);
 
+// The vector encoder codes the rows on several threads when they are held in one view (all of
+// qzt_encode's; qzt_encode_stream's when the source's limit holds them all) and come to at least
+// two segments: `threads` workers (0: one for each processor the system has, at most 4; 1: no
+// threads) taking segments of `segment` bytes of rows (0: 256 KiB; at least a row and a block
+// more). The bytes are those of one thread. The tests set small segments to put segment ends
+// everywhere.
+void qzt_encode_threads(unsigned threads, size_t segment);
+
 // The encoder that qzt_encode runs: the vector one where the processor and the system support
 // AVX2, else the plain one, which also runs when the environment variable QZT_CODEC_PLAIN is set
 // (to anything but "" or "0") or after qzt_codec_force_plain(true). Both give the same bytes;

@@ -13,9 +13,12 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "qzt_codec_items.h"
+#include "qzt_codec_segments.h"
 
 #define QZT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 // The passes stay out of line, each with the registers to itself.
@@ -170,59 +173,94 @@ struct analysis {
   uint64_t zero_runs = 0;  // some of the zero runs of two bytes or more (not those across blocks)
 };
 
+// What the blocks of a stretch of rows add to an analysis: with[k], the bytes whose high nibble
+// has every bit of k set; the run starts; some zero runs. The sums of stretches are those of the
+// whole.
+struct block_counts {
+  uint64_t with[16] = {};
+  size_t runs = 0;
+  uint64_t zero_runs = 0;
+  void add(const block_counts &c) {
+    for (unsigned k = 0; k < 16; k++) with[k] += c.with[k];
+    runs += c.runs;
+    zero_runs += c.zero_runs;
+  }
+};
+
+// Counts the 64-byte blocks from i while to - i >= 64, passing over zero blocks; prev is the
+// transformed byte before i. Returns the last byte counted (prev when there was none).
+QZT_AVX2 __attribute__((always_inline)) inline uint8_t count_blocks(const uint8_t *p, size_t rb, size_t &i,
+                                                                      size_t to, uint8_t prev, block_counts &c) {
+  const __m256i zero = _mm256_setzero_si256();
+  size_t runs = c.runs;
+  uint64_t zero_runs = c.zero_runs;
+  for (; to - i >= 64; i += 64) {
+    const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+    const __m256i any = _mm256_or_si256(t0, t1);
+    if (_mm256_testz_si256(any, any)) {
+      runs += prev != 0;
+      prev = 0;
+      continue;
+    }
+    const uint64_t same = same_as_before(p, i, rb, t0) | uint64_t(same_as_before(p, i + 32, rb, t1)) << 32;
+    runs += 64 - static_cast<size_t>(std::popcount(same));
+    const uint64_t zeros = top_bits(_mm256_cmpeq_epi8(t0, zero), _mm256_cmpeq_epi8(t1, zero));
+    zero_runs += static_cast<uint64_t>(std::popcount(zeros & ~same & same >> 1));
+    prev = static_cast<uint8_t>(_mm256_extract_epi8(t1, 31));
+    add_nibble_planes(c.with, t0, t1);
+  }
+  c.runs = runs;
+  c.zero_runs = zero_runs;
+  return prev;
+}
+
+// Adds a run to the counts.
+inline bool count_run(analysis &a, uint8_t v, size_t from, size_t end) {
+  a.hist[v >> 4] += end - from;
+  a.runs++;
+  return true;
+}
+
+// The head: its runs, the one open at its end counted as well (the blocks count only the runs
+// that start in them). Returns that run's byte.
+inline uint8_t analyse_head(const rows_view &r, analysis &a) {
+  auto count = [&a](uint8_t v, size_t from, size_t end) { return count_run(a, v, from, end); };
+  open_run s{};
+  scan_head(r, s, count);
+  count(s.v, s.from, head_end(r));
+  return s.v;
+}
+
+// The blocks' counts, then the last bytes from i on, byte by byte: the run open at i (of byte
+// prev) has been counted where it started, and is counted again when the scan closes it.
+inline void analyse_end(const rows_view &r, size_t i, uint8_t prev, const block_counts &c, analysis &a) {
+  auto count = [&a](uint8_t v, size_t from, size_t end) { return count_run(a, v, from, end); };
+  a.runs += c.runs;
+  a.zero_runs = c.zero_runs;
+  for (unsigned k = 1; k < 16; k++) a.hist[k] += nibble_count(c.with, k);
+  a.runs--;
+  open_run s{prev, i};
+  scan_runs(r, i, r.n, s, count);
+  count(s.v, s.from, r.n);
+}
+
 // Counts the high nibbles of all transformed bytes and the runs. The head and the last partial
 // block are scanned byte by byte; the rest goes 64 bytes at a time, passing over zero blocks. A
 // non-zero block gives the four bit planes of its high nibbles, and the counts of bytes having
 // each combination of those bits; the count of each nibble value follows from these by
 // inclusion and exclusion.
 QZT_PASS bool analyse(const rows_walk &w, analysis &a) {
-  const size_t rb = w.rb, n = w.n;
-  auto count = [&a](uint8_t v, size_t from, size_t end) {
-    a.hist[v >> 4] += end - from;
-    a.runs++;
-    return true;
-  };
-  open_run s{};
-  size_t i = 0, runs = 0;
-  uint64_t zero_runs = 0;
+  size_t i = 0;
   uint8_t prev = 0;
-  uint64_t with[16] = {};  // with[k]: bytes whose high nibble has every bit of k set
-  const __m256i zero = _mm256_setzero_si256();
+  block_counts c;
   walk_state ws;
   for (window win; next_window(w, ws, win);) {
-    const uint8_t *p = win.r.p;
-    const size_t to = win.to;
     if (win.from == 0) {
-      scan_head(win.r, s, count);
+      prev = analyse_head(win.r, a);
       i = head_end(win.r);
-      count(s.v, s.from, i);  // the blocks count only the runs that start in them
-      prev = s.v;
     }
-    for (; to - i >= 64; i += 64) {
-      const __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
-      const __m256i any = _mm256_or_si256(t0, t1);
-      if (_mm256_testz_si256(any, any)) {
-        runs += prev != 0;
-        prev = 0;
-        continue;
-      }
-      const uint64_t same = same_as_before(p, i, rb, t0) | uint64_t(same_as_before(p, i + 32, rb, t1)) << 32;
-      runs += 64 - static_cast<size_t>(std::popcount(same));
-      const uint64_t zeros = top_bits(_mm256_cmpeq_epi8(t0, zero), _mm256_cmpeq_epi8(t1, zero));
-      zero_runs += static_cast<uint64_t>(std::popcount(zeros & ~same & same >> 1));
-      prev = static_cast<uint8_t>(_mm256_extract_epi8(t1, 31));
-      add_nibble_planes(with, t0, t1);
-    }
-    if (win.to < n) continue;
-    a.runs += runs;
-    a.zero_runs = zero_runs;
-    for (unsigned k = 1; k < 16; k++) a.hist[k] += nibble_count(with, k);
-    // The last bytes: the run open at i has been counted where it started, and is counted again
-    // when the scan closes it.
-    a.runs--;
-    s = {prev, i};
-    scan_runs(win.r, i, n, s, count);
-    count(s.v, s.from, n);
+    prev = count_blocks(win.r.p, w.rb, i, win.to, prev, c);
+    if (win.to == w.n) analyse_end(win.r, i, prev, c, a);
   }
   return !ws.unreadable;
 }
@@ -418,6 +456,64 @@ static_assert(out_reserve >= 32 * max_run_bytes + 2 * max_run_bytes);
 // Blocks with at least this many run starts are tried for the packed form.
 constexpr int short_runs_least = 6;
 
+// The items of the runs that end at the run starts of the block t at i (the bits of `starts`,
+// none of them at s.from), from the open run s on; the run at the last start stays open in s.
+// Many runs: those that end in the block go packed, but for the runs of three bytes or more and
+// those of a byte with the escape nibble, which go one by one between the packed stretches.
+QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, __m256i t, __m256i same,
+                                                                     uint32_t starts, size_t i, open_run &s,
+                                                                     const item_tables &tb, unsigned e, uint8_t esc) {
+  const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
+  uint8_t block[32];
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
+  if (std::popcount(starts) >= short_runs_least) {
+    const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
+    const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
+    const uint32_t inside = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
+    const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
+    uint32_t others = (starts & ~(starts >> 1) & ~(starts >> 2)) | escaped;
+    others &= starts & inside;
+    o = emit(o, s.v, i + first - s.from, tb, e, esc);
+    unsigned from = first;
+    for (; others; others &= others - 1) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(others));
+      o = code_short_runs(o, t, same, starts, from, k, esc);
+      from = static_cast<unsigned>(std::countr_zero(starts & (~1u << k)));
+      o = emit(o, block[k], from - k, tb, e, esc);
+    }
+    o = code_short_runs(o, t, same, starts, from, last, esc);
+    s = {block[last], i + last};
+    return o;
+  }
+  do {
+    const unsigned j = static_cast<unsigned>(std::countr_zero(starts));
+    starts &= starts - 1;
+    o = emit(o, s.v, i + j - s.from, tb, e, esc);
+    s = {block[j], i + j};
+  } while (starts);
+  return o;
+}
+
+// Within a zero run at the block t at i (s.v == 0 and t zero): passes over the zero blocks that
+// follow, 64 bytes a step, up to the first block that is not zero, which t becomes. False when
+// fewer than 32 bytes before `to` are left (i is then where the byte scan goes on).
+QZT_AVX2 __attribute__((always_inline)) inline bool skip_zeros(const uint8_t *p, size_t rb, size_t &i, size_t to,
+                                                                __m256i &t) {
+  for (i += 32; to - i >= 64; i += 64) {
+    const __m256i any = _mm256_or_si256(transformed32(p, i, rb), transformed32(p, i + 32, rb));
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  if (to - i < 32) return false;
+  t = transformed32(p, i, rb);
+  if (_mm256_testz_si256(t, t)) {
+    i += 32;
+    if (to - i < 32) return false;
+    t = transformed32(p, i, rb);
+  }
+  return true;
+}
+
 // Codes the runs into the output, window by window; stopped as soon as the output holds n bytes
 // or more, or the sink fails.
 QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_out &out) {
@@ -431,10 +527,8 @@ QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_
     o = emit(o, v, end - from, tb, e, esc);
     return o < lim || out.settle(o, lim);
   };
-  const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
   open_run s{};
   size_t i = 0;
-  uint8_t block[32];
   walk_state ws;
   for (window win; next_window(w, ws, win);) {
     const uint8_t *p = win.r.p;
@@ -445,55 +539,11 @@ QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_
     }
     for (; to - i >= 32; i += 32) {
       __m256i t = transformed32(p, i, rb);
-      if ((s.v == 0) & _mm256_testz_si256(t, t)) {
-        // Within a zero run: pass over the zero blocks that follow, 64 bytes a step, up to the
-        // first block that is not zero.
-        for (i += 32; to - i >= 64; i += 64) {
-          const __m256i any = _mm256_or_si256(transformed32(p, i, rb), transformed32(p, i + 32, rb));
-          if (!_mm256_testz_si256(any, any)) break;
-        }
-        if (to - i < 32) break;
-        t = transformed32(p, i, rb);
-        if (_mm256_testz_si256(t, t)) {
-          i += 32;
-          if (to - i < 32) break;
-          t = transformed32(p, i, rb);
-        }
-      }
+      if ((s.v == 0) & _mm256_testz_si256(t, t) && !skip_zeros(p, rb, i, to, t)) break;
       const __m256i same = _mm256_cmpeq_epi8(t, transformed32(p, i - 1, rb));
-      uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
+      const uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
       if (!starts) continue;
-      _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
-      // Many runs: those that end in the block go packed, but for the runs of three bytes or
-      // more and those of a byte with the escape nibble, which go one by one between the packed
-      // stretches. The last run stays open.
-      if (std::popcount(starts) >= short_runs_least) {
-        const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
-        const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
-        const uint32_t inside = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
-        const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
-        uint32_t others = (starts & ~(starts >> 1) & ~(starts >> 2)) | escaped;
-        others &= starts & inside;
-        o = emit(o, s.v, i + first - s.from, tb, e, esc);
-        unsigned from = first;
-        for (; others; others &= others - 1) {
-          const unsigned k = static_cast<unsigned>(std::countr_zero(others));
-          o = code_short_runs(o, t, same, starts, from, k, esc);
-          from = static_cast<unsigned>(std::countr_zero(starts & (~1u << k)));
-          o = emit(o, block[k], from - k, tb, e, esc);
-        }
-        o = code_short_runs(o, t, same, starts, from, last, esc);
-        s = {block[last], i + last};
-        if (o >= lim && !out.settle(o, lim)) return out.failure;
-        continue;
-      }
-      do {
-        const unsigned j = static_cast<unsigned>(std::countr_zero(starts));
-        starts &= starts - 1;
-        o = emit(o, s.v, i + j - s.from, tb, e, esc);
-        s = {block[j], i + j};
-      } while (starts);
+      o = code_starts(o, t, same, starts, i, s, tb, e, esc);
       if (o >= lim && !out.settle(o, lim)) return out.failure;
     }
     if (to < n) continue;
@@ -503,16 +553,14 @@ QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_
   return out.finish(o);
 }
 
-}  // namespace
+// ---- after the counts ----
 
-QZT_AVX2 encode_result qzt_encode_avx2(const rows_walk &w, stream_out &out, uint8_t &escape) {
+// Whether coding may pay, from the counts: stored when it surely does not (or, for data with
+// runs in most bytes, when the exact length of the stream is n or more), else coded, with the
+// escape nibble e; unreadable when that length needed a view that could not be had.
+QZT_AVX2 encode_result choose_escape(const rows_walk &w, const analysis &a, unsigned &e) {
   const size_t n = w.n;
-  bool stored = false;
-  if (!surely_stored(w, stored)) return encode_result::unreadable;
-  if (stored) return encode_result::stored;
-  analysis a;
-  if (!analyse(w, a)) return encode_result::unreadable;
-  const unsigned e = rarest_nibble(a.hist);
+  e = rarest_nibble(a.hist);
   const auto esc = static_cast<uint8_t>(e << 4);
   // Every run costs a byte, and every run of a byte with the escape nibble one more. Such runs
   // hold all hist[e] bytes of that nibble; at most n - runs bytes are not the first of a run.
@@ -527,6 +575,250 @@ QZT_AVX2 encode_result qzt_encode_avx2(const rows_walk &w, stream_out &out, uint
     if (!coded_size(w, e, esc, size)) return encode_result::unreadable;
     if (size >= n) return encode_result::stored;
   }
+  return encode_result::coded;
+}
+
+// ---- on several threads ----
+
+// The counting and the coding of rows held in one view, on worker threads. Counting: the whole
+// blocks past the head go in stretches of `span` bytes to whoever takes them next (this thread
+// too), and the counts add up. Coding: segment k of `count` holds the runs that start in
+// [k span, (k + 1) span), the last those up to n, the first the head as well; the workers code
+// segments into the ring, and this thread hands them on in order, so the stream is the
+// segments' streams one after the other. A segment takes at most two bytes for each byte of its
+// span (the costliest runs, an escaped byte alone or twice, take two a byte) and max_run_bytes
+// for the run that it leaves open at its end.
+struct segments_plan {
+  size_t rb, n;
+  size_t span;  // a multiple of walk_block, past the head
+  size_t count;
+  unsigned threads;
+};
+
+// The plan, when the rows are held in one view and come to two segments or more.
+bool plan_segments(const rows_walk &w, segments_plan &sp) {
+  const thread_plan tp = encode_thread_plan();
+  if (w.chunk < w.n || tp.threads < 2) return false;
+  const size_t least = w.rb + 1 + walk_block;  // the head and a block
+  if (least > SIZE_MAX / 4) return false;
+  size_t span = std::max(tp.segment, least);
+  span = (span + walk_block - 1) / walk_block * walk_block;
+  if (w.n / span < 2) return false;
+  sp = {w.rb, w.n, span, (w.n + span - 1) / span, tp.threads};
+  return true;
+}
+
+// What the workers and this thread share.
+struct threaded_pass {
+  segments_plan sp;
+  std::atomic<const uint8_t *> p{nullptr};  // the whole rows, set before each step begins
+  // Counting.
+  size_t blocks_from = 0, blocks_end = 0, stretches = 0;
+  std::atomic<size_t> next_stretch{0};
+  std::mutex m;
+  block_counts total;
+  std::atomic<unsigned> counted{0};  // counters that have added their counts
+  // Coding.
+  enum step : int { counting, coding, ended };
+  std::atomic<int> now{counting};
+  spin_waiter waiter;
+  item_tables tb;
+  unsigned e = 0;
+  uint8_t esc = 0;
+  segment_ring ring;
+};
+
+QZT_AVX2 void count_stretches(threaded_pass &t) {
+  const segments_plan &sp = t.sp;
+  const uint8_t *p = t.p.load();
+  const rows_view r{p, sp.rb, sp.n};
+  block_counts c;
+  // The stretches taken one after the other lie far apart, in as many parts of the rows as there
+  // are counters: counters that fault in pages of the map at once then seldom wait for each
+  // other on the same page table.
+  const unsigned parts = sp.threads + 1;
+  const size_t per = (t.stretches + parts - 1) / parts;
+  for (size_t j; (j = t.next_stretch.fetch_add(1)) < per * parts;) {
+    const size_t k = j % parts * per + j / parts;
+    if (k >= t.stretches) continue;
+    size_t i = t.blocks_from + k * sp.span;
+    count_blocks(p, sp.rb, i, std::min(i + sp.span, t.blocks_end), transformed(r, i - 1), c);
+  }
+  {
+    std::lock_guard<std::mutex> lock(t.m);
+    t.total.add(c);
+  }
+  t.counted++;
+  t.waiter.wake();
+}
+
+// The first run start at or after a (a past the head), or n.
+QZT_AVX2 size_t first_start(const rows_view &r, size_t a) {
+  size_t i = a;
+  for (; r.n - i >= 32; i += 32) {
+    const uint32_t starts = ~same_as_before(r.p, i, r.rb, transformed32(r.p, i, r.rb));
+    if (starts) return i + static_cast<size_t>(std::countr_zero(starts));
+  }
+  for (; i < r.n; i++)
+    if (transformed(r, i) != transformed(r, i - 1)) return i;
+  return r.n;
+}
+
+// The items of segment k into buf; returns their bytes.
+QZT_AVX2 size_t code_segment(const threaded_pass &t, size_t k, uint8_t *buf) {
+  const segments_plan &sp = t.sp;
+  const size_t rb = sp.rb, n = sp.n;
+  const uint8_t *p = t.p.load();
+  const rows_view r{p, rb, n};
+  const size_t b = k + 1 == sp.count ? n : (k + 1) * sp.span;  // the next segment's runs start here
+  const item_tables &tb = t.tb;
+  const unsigned e = t.e;
+  const uint8_t esc = t.esc;
+  uint8_t *o = buf;
+  auto put = [&](uint8_t v, size_t from, size_t end) {
+    o = emit(o, v, end - from, tb, e, esc);
+    return end < b;
+  };
+  open_run s{};
+  size_t i, opened = SIZE_MAX;  // the segment's first run start, which opens s
+  if (k == 0) {
+    scan_head(r, s, put);
+    i = head_end(r);
+  } else {
+    i = first_start(r, k * sp.span);
+    if (i >= b) return 0;  // the run open there is an earlier segment's
+    s = {transformed(r, i), i};
+    opened = i;
+  }
+  for (; n - i >= 32; i += 32) {
+    __m256i v = transformed32(p, i, rb);
+    if ((s.v == 0) & _mm256_testz_si256(v, v) && !skip_zeros(p, rb, i, n, v)) break;
+    const __m256i same = _mm256_cmpeq_epi8(v, transformed32(p, i - 1, rb));
+    uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
+    if (i == opened) starts &= ~1u;
+    if (i + 32 > b) {
+      // The first start at b or after ends the segment's last run.
+      const uint32_t next = starts & (~0u << (b > i ? b - i : 0));
+      if (next) {
+        const unsigned q = static_cast<unsigned>(std::countr_zero(next));
+        starts &= (1u << q) - 1;
+        if (starts) o = code_starts(o, v, same, starts, i, s, tb, e, esc);
+        o = emit(o, s.v, i + q - s.from, tb, e, esc);
+        return static_cast<size_t>(o - buf);
+      }
+    }
+    if (starts) o = code_starts(o, v, same, starts, i, s, tb, e, esc);
+  }
+  if (scan_runs(r, i, n, s, put)) put(s.v, s.from, n);
+  return static_cast<size_t>(o - buf);
+}
+
+// A worker: counts, then, once this thread has chosen, codes segments or ends.
+QZT_AVX2 void pass_worker(void *ctx, unsigned) {
+  auto &t = *static_cast<threaded_pass *>(ctx);
+  count_stretches(t);
+  t.waiter.await([&] { return t.now.load() != threaded_pass::counting; });
+  if (t.now.load() != threaded_pass::coding) return;
+  size_t k;
+  uint8_t *buf;
+  while (t.ring.take(k, buf)) t.ring.done(k, code_segment(t, k, buf));
+}
+
+// The view of all the rows (taken again before each step, as a view lasts until the next).
+bool whole_view(const rows_walk &w, threaded_pass &t) {
+  walk_state ws;
+  window win;
+  if (!next_window(w, ws, win)) return false;
+  t.p = win.r.p;
+  return true;
+}
+
+// Hands the coded segments on in order, through the output buffer, which goes to the sink in
+// blocks as when coding on one thread.
+encode_result write_segments(threaded_pass &t, stream_out &out, uint8_t *o) {
+  uint8_t *lim = out.limit;
+  for (size_t k = 0; k < t.sp.count; k++) {
+    const uint8_t *seg;
+    size_t len;
+    t.ring.wait(k, seg, len);
+    while (len > 0) {
+      const size_t c = std::min(len, static_cast<size_t>(lim - o));
+      std::memcpy(o, seg, c);
+      o += c;
+      seg += c;
+      len -= c;
+      if (o >= lim && !out.settle(o, lim)) {
+        t.ring.stop();
+        return out.failure;
+      }
+    }
+    t.ring.release(k);
+  }
+  return out.finish(o);
+}
+
+// Counts and codes on the plan's threads, with the results of analyse and code. Without a
+// thread, or without buffers for the segments, the coding runs on this thread alone.
+QZT_AVX2 encode_result encode_threaded(const rows_walk &w, const segments_plan &sp, stream_out &out,
+                                       uint8_t &escape) {
+  threaded_pass t;
+  t.sp = sp;
+  if (!whole_view(w, t)) return encode_result::unreadable;
+  const rows_view r{t.p.load(), sp.rb, sp.n};
+  analysis a;
+  uint8_t prev = analyse_head(r, a);
+  t.blocks_from = head_end(r);
+  t.blocks_end = t.blocks_from + (sp.n - t.blocks_from) / walk_block * walk_block;
+  t.stretches = (t.blocks_end - t.blocks_from + sp.span - 1) / sp.span;
+  // The workers stop at the first step that is not counting.
+  auto end_workers = [&t] {
+    t.now = threaded_pass::ended;
+    t.waiter.wake();
+  };
+  worker_group g(sp.threads, pass_worker, &t);
+  count_stretches(t);
+  const unsigned counters = g.started() + 1;
+  t.waiter.await([&] { return t.counted.load() == counters; });
+  if (t.blocks_end > t.blocks_from) prev = transformed(r, t.blocks_end - 1);
+  analyse_end(r, t.blocks_end, prev, t.total, a);
+  unsigned e;
+  encode_result choice = choose_escape(w, a, e);
+  const auto esc = static_cast<uint8_t>(e << 4);
+  uint8_t *o = choice == encode_result::coded ? out.open() : nullptr;
+  if (choice == encode_result::coded && !o) choice = encode_result::no_memory;
+  if (choice == encode_result::coded && !whole_view(w, t)) choice = encode_result::unreadable;
+  if (choice != encode_result::coded) {
+    end_workers();
+    return choice;
+  }
+  if (g.started() == 0 || !t.ring.start(sp.count, 2 * sp.threads, 2 * sp.span + 2 * out_reserve)) {
+    end_workers();
+    const encode_result res = code(w, e, esc, out);
+    if (res == encode_result::coded) escape = esc;
+    return res;
+  }
+  make_item_tables(t.tb, e, esc);
+  t.e = e;
+  t.esc = esc;
+  t.now = threaded_pass::coding;
+  t.waiter.wake();
+  const encode_result res = write_segments(t, out, o);
+  if (res == encode_result::coded) escape = esc;
+  return res;
+}
+
+}  // namespace
+
+QZT_AVX2 encode_result qzt_encode_avx2(const rows_walk &w, stream_out &out, uint8_t &escape) {
+  bool stored = false;
+  if (!surely_stored(w, stored)) return encode_result::unreadable;
+  if (stored) return encode_result::stored;
+  if (segments_plan sp; plan_segments(w, sp)) return encode_threaded(w, sp, out, escape);
+  analysis a;
+  if (!analyse(w, a)) return encode_result::unreadable;
+  unsigned e;
+  if (encode_result choice = choose_escape(w, a, e); choice != encode_result::coded) return choice;
+  const auto esc = static_cast<uint8_t>(e << 4);
   const encode_result r = code(w, e, esc, out);
   if (r == encode_result::coded) escape = esc;
   return r;

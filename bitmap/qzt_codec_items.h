@@ -92,6 +92,14 @@ struct stream_out {
   }
 };
 
+// How the vector encoder spreads its passes over threads: worker threads (1: none), and the
+// bytes of rows in each segment a worker takes (qzt_encode_threads sets them).
+struct thread_plan {
+  unsigned threads;
+  size_t segment;
+};
+thread_plan encode_thread_plan();
+
 }  // namespace qzt_codec_parts
 
 namespace {

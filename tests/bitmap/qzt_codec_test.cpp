@@ -110,6 +110,26 @@ encoded encode(const bytes &p, size_t rb, size_t h) {
     r.stream.assign(c.bytes.get(), c.bytes.get() + c.size);
     r.escape = c.escape;
   }
+  // On three threads in the smallest segments (a row and a block) and in segments of about
+  // 1,000 bytes: the in-memory encoder and the streaming one in one view.
+  for (size_t segment : {size_t(1), size_t(1000)}) {
+    if (p.size() > (size_t(4) << 20)) break;
+    qzt_encode_threads(3, segment);
+    coded_stream t;
+    const bool coded = qzt_encode(p.data(), static_cast<uint32_t>(rb), static_cast<uint32_t>(h), t);
+    streamed st = encode_stream(p, rb, h, SIZE_MAX, 7);
+    qzt_encode_threads(0, 0);
+    EXPECT_EQ(coded, r.coded) << "segment " << segment;
+    EXPECT_EQ(st.result, r.coded ? encode_result::coded : encode_result::stored) << "segment " << segment;
+    if (coded && r.coded) {
+      EXPECT_EQ(t.escape, r.escape);
+      EXPECT_TRUE(bytes(t.bytes.get(), t.bytes.get() + t.size) == r.stream) << "segment " << segment;
+    }
+    if (r.coded) {
+      EXPECT_EQ(st.escape, r.escape);
+      EXPECT_TRUE(st.stream == r.stream) << "segment " << segment;
+    }
+  }
   for (size_t limit : {SIZE_MAX, rb < 4096 ? rb + 129 : 3 * rb}) {
     if (p.size() > (size_t(4) << 20)) break;
     streamed st = encode_stream(p, rb, h, limit, limit == SIZE_MAX ? 256 << 10 : 5);
@@ -699,37 +719,42 @@ TEST(QztCodec, StreamMatchesTheReferenceInWindowsOfEveryWidth) {
 
 // A source that cannot give a view ends the coding with unreadable, in any pass; a sink that
 // refuses a block ends it with write_failed, and gets nothing more; the sink only ever gets the
-// stream's first bytes. With no rows the result is stored, with nothing read or written.
+// stream's first bytes. So in narrow windows, and in one view on three threads in small
+// segments. With no rows the result is stored, with nothing read or written.
 TEST(QztCodec, StreamReportsFailuresOfTheSourceAndTheSink) {
   std::mt19937 rng(5);
   const size_t rb = 50, h = 400, n = rb * h;
   const bytes p = long_runs(rng, n, rb);
   const auto want = ref::encode(p, rb, h);
   ASSERT_TRUE(want);
-  const size_t limit = rb + 129 + 640, block = 4;
-  streamed clean = encode_stream(p, rb, h, limit, block);
-  ASSERT_EQ(clean.result, encode_result::coded);
-  ASSERT_TRUE(clean.stream == want->stream);
-  ASSERT_GT(clean.views, 20u);
-  ASSERT_GT(clean.blocks, 5u);
   auto is_prefix = [&](const bytes &b) {
     return b.size() <= want->stream.size() && std::equal(b.begin(), b.end(), want->stream.begin());
   };
-
-  for (size_t fail : {size_t(0), size_t(1), clean.views / 2, clean.views - 1}) {
-    SCOPED_TRACE(testing::Message() << "view " << fail << " of " << clean.views << " fails");
-    streamed got = encode_stream(p, rb, h, limit, block, fail);
-    EXPECT_EQ(got.result, encode_result::unreadable);
-    EXPECT_EQ(got.views, fail + 1);  // no view is asked for after the one refused
-    EXPECT_TRUE(is_prefix(got.stream));
-  }
-  for (size_t fail : {size_t(0), size_t(1), clean.blocks - 1}) {
-    SCOPED_TRACE(testing::Message() << "block " << fail << " of " << clean.blocks << " fails");
-    streamed got = encode_stream(p, rb, h, limit, block, SIZE_MAX, fail);
-    EXPECT_EQ(got.result, encode_result::write_failed);
-    EXPECT_EQ(got.blocks, fail + 1);
-    EXPECT_EQ(got.after_failure, 0u);
-    EXPECT_TRUE(is_prefix(got.stream));
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "on three threads" : "in windows");
+    const size_t limit = threaded ? SIZE_MAX : rb + 129 + 640, block = 4;
+    qzt_encode_threads(threaded ? 3 : 1, 1000);
+    streamed clean = encode_stream(p, rb, h, limit, block);
+    ASSERT_EQ(clean.result, encode_result::coded);
+    ASSERT_TRUE(clean.stream == want->stream);
+    ASSERT_GT(clean.views, threaded ? 1u : 20u);
+    ASSERT_GT(clean.blocks, 5u);
+    for (size_t fail : {size_t(0), size_t(1), clean.views / 2, clean.views - 1}) {
+      SCOPED_TRACE(testing::Message() << "view " << fail << " of " << clean.views << " fails");
+      streamed got = encode_stream(p, rb, h, limit, block, fail);
+      EXPECT_EQ(got.result, encode_result::unreadable);
+      EXPECT_EQ(got.views, fail + 1);  // no view is asked for after the one refused
+      EXPECT_TRUE(is_prefix(got.stream));
+    }
+    for (size_t fail : {size_t(0), size_t(1), clean.blocks - 1}) {
+      SCOPED_TRACE(testing::Message() << "block " << fail << " of " << clean.blocks << " fails");
+      streamed got = encode_stream(p, rb, h, limit, block, SIZE_MAX, fail);
+      EXPECT_EQ(got.result, encode_result::write_failed);
+      EXPECT_EQ(got.blocks, fail + 1);
+      EXPECT_EQ(got.after_failure, 0u);
+      EXPECT_TRUE(is_prefix(got.stream));
+    }
+    qzt_encode_threads(0, 0);
   }
   const bytes none;
   for (auto [w, hh] : {std::pair<size_t, size_t>{0, 5}, {4, 0}}) {
