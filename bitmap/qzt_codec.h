@@ -66,10 +66,11 @@ void qzt_encode_block(size_t bytes);
 // everywhere.
 void qzt_encode_threads(unsigned threads, size_t segment);
 
-// The encoder that qzt_encode runs: the vector one where the processor and the system support
-// AVX2, else the plain one, which also runs when the environment variable QZT_CODEC_PLAIN is set
-// (to anything but "" or "0") or after qzt_codec_force_plain(true). Both give the same bytes;
-// the switch lets the tests and the benchmark run the plain path on any machine.
+// The encoder that qzt_encode runs, and the literal scan of the decoder: the vector ones where
+// the processor and the system support AVX2, else the plain ones, which also run when the
+// environment variable QZT_CODEC_PLAIN is set (to anything but "" or "0") or after
+// qzt_codec_force_plain(true). Both give the same bytes; the switch lets the tests and the
+// benchmark run the plain path on any machine.
 enum class codec_path { plain, avx2 };
 codec_path qzt_codec_path();
 void qzt_codec_force_plain(bool on);

@@ -10,6 +10,10 @@
 // piece, carry over to the next window or piece.
 #include "qzt_codec_items.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 struct rows_out {
@@ -137,13 +141,46 @@ inline uint64_t load64(const uint8_t *p) {
   return w;
 }
 
+// One item of the stream at s[q] that is not a literal, past the first row, with rows of 32
+// bytes or more: short zero runs with 16- and 32-byte copies of the row above, short repeats
+// with 32 bytes of the row above XOR the repeated byte. A store may write past the bytes
+// produced; the next items overwrite that, and every source lies at least one row back, in
+// bytes already final. False at a long item, which is left to decode_item.
+__attribute__((always_inline)) inline bool fast_item(uint8_t *p, size_t rb, size_t &i, const uint8_t *s, size_t &q,
+                                                     uint8_t esc) {
+  constexpr uint64_t lane = 0x0101010101010101u;
+  const uint8_t b = s[q];
+  if (b != esc) {  // up to 16 zeros
+    std::memcpy(p + i, p + i - rb, 16);
+    i += (b & 0x0F) + 1u;
+    q++;
+    return true;
+  }
+  const uint8_t d = s[q + 1];
+  if (d < 0x10) {
+    p[i] = static_cast<uint8_t>((esc + d) ^ p[i - rb]);
+    i++;
+  } else if (d <= 0xE0) {  // up to 225 zeros
+    for (size_t c = 0; c <= d; c += 32) std::memcpy(p + i + c, p + i + c - rb, 32);
+    i += d + 1u;
+  } else if (d <= 0xF8) {  // 2 to 25 copies of the last transformed byte, 32 bytes at once
+    const uint64_t v = lane * static_cast<uint8_t>(p[i - 1] ^ p[i - 1 - rb]);
+    for (size_t c = 0; c < 32; c += 8) {
+      const uint64_t o = load64(p + i + c - rb) ^ v;
+      std::memcpy(p + i + c, &o, 8);
+    }
+    i += d - 0xE0 + 1u;
+  } else {
+    return false;
+  }
+  q += 2;
+  return true;
+}
+
 // The commonest items past the first row, with rows of 32 bytes or more: eight stream bytes are
 // tested at once for the escape nibble, and the literals among them written with one 8-byte
-// store, short zero runs with 16- and 32-byte copies of the row above, short repeats with 32
-// bytes of the row above XOR the repeated byte. A store may write past the bytes produced; the
-// next items overwrite that, and every source lies at least one row back, in bytes already
-// final. Returns at a long item, or when fewer than 288 bytes of rows or 16 bytes of stream are
-// left, for decode_item to go on exactly.
+// store; the other items go to fast_item. Returns at a long item, or when fewer than 288 bytes
+// of rows or 16 bytes of stream are left, for decode_item to go on exactly.
 void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t esc) {
   constexpr uint64_t lane = 0x0101010101010101u;
   const uint64_t e8 = lane * esc;
@@ -172,38 +209,45 @@ void decode_fast(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t e
     const size_t lits = static_cast<size_t>(std::countr_zero(z)) / 8;
     i += lits;
     q += lits;
-    const uint8_t b = s[q];
-    if (b != esc) {  // up to 16 zeros
-      std::memcpy(p + i, p + i - rb, 16);
-      i += (b & 0x0F) + 1u;
-      q++;
-      continue;
-    }
-    const uint8_t d = s[q + 1];
-    if (d < 0x10) {
-      p[i] = static_cast<uint8_t>((esc + d) ^ p[i - rb]);
-      i++;
-      q += 2;
-    } else if (d <= 0xE0) {  // up to 225 zeros
-      for (size_t c = 0; c <= d; c += 32) std::memcpy(p + i + c, p + i + c - rb, 32);
-      i += d + 1u;
-      q += 2;
-    } else if (d <= 0xF8) {  // 2 to 25 copies of the last transformed byte, 32 bytes at once
-      const uint64_t v = lane * static_cast<uint8_t>(p[i - 1] ^ p[i - 1 - rb]);
-      for (size_t c = 0; c < 32; c += 8) {
-        const uint64_t o = load64(p + i + c - rb) ^ v;
-        std::memcpy(p + i + c, &o, 8);
-      }
-      i += d - 0xE0 + 1u;
-      q += 2;
-    } else {
-      break;
-    }
+    if (!fast_item(p, rb, i, s, q, esc)) break;
   }
   r.i = i;
   k = q;
   r.last = static_cast<uint8_t>(p[i - 1] ^ p[i - 1 - rb]);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QZT_DECODE_AVX2 1
+// decode_fast with 32 stream bytes tested at once and their literals written with one 32-byte
+// store: in data that does not compress well, most literal stretches between two items then
+// take one step. It stops where 40 bytes of stream are left.
+__attribute__((target("avx2,bmi"))) void decode_fast_avx2(rows_out &r, const uint8_t *s, size_t len, size_t &k,
+                                                          uint8_t esc) {
+  const size_t rb = r.rb;
+  uint8_t *const p = r.p;
+  const size_t n = r.n;
+  size_t i = r.i, q = k;
+  const __m256i high = _mm256_set1_epi8(static_cast<char>(0xF0)), escape = _mm256_set1_epi8(static_cast<char>(esc));
+  while (n - i >= 288 && len - q >= 40) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + q));
+    const auto z = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(w, high), escape)));
+    const __m256i above = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i - rb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + i), _mm256_xor_si256(w, above));
+    if (!z) {
+      i += 32;
+      q += 32;
+      continue;
+    }
+    const auto lits = static_cast<size_t>(std::countr_zero(z));
+    i += lits;
+    q += lits;
+    if (!fast_item(p, rb, i, s, q, esc)) break;
+  }
+  r.i = i;
+  k = q;
+  r.last = static_cast<uint8_t>(p[i - 1] ^ p[i - 1 - rb]);
+}
+#endif
 
 // Items from s[k, len) into the rows until r.n bytes are produced. decode_more when the bytes
 // left do not hold a whole item (k is then at its first byte, and fewer than max_item bytes
@@ -215,9 +259,19 @@ int decode_span(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t es
   const unsigned e = escape >> 4;
   const auto esc = static_cast<uint8_t>(e << 4);
   const bool fast = std::endian::native == std::endian::little && r.rb >= 32;
+#ifdef QZT_DECODE_AVX2
+  const bool avx2 = qzt_codec_path() == codec_path::avx2;
+#else
+  const bool avx2 = false;
+#endif
   while (r.i < r.n) {
     // decode_fast needs a whole row before it and leaves r.last set for the exact items.
-    if (fast && r.i > r.rb) decode_fast(r, s, len, k, esc);
+    if (fast && r.i > r.rb) {
+#ifdef QZT_DECODE_AVX2
+      if (avx2) decode_fast_avx2(r, s, len, k, esc);
+#endif
+      if (!avx2) decode_fast(r, s, len, k, esc);
+    }
     if (r.i >= r.n) break;
     const size_t start = k;
     if (int res = decode_item(r, s, len, k, e, esc)) {

@@ -766,15 +766,23 @@ TEST(QztCodec, StreamReportsFailuresOfTheSourceAndTheSink) {
   EXPECT_EQ(encode_stream(p, n, 1, n - 1).result, encode_result::no_memory);
 }
 
-// Streams of random items for rows of rb x h bytes: literals (some of the escape nibble), every
-// kind of escape item with short and long counts, counts past the end of the rows.
+// Streams of random items for rows of rb x h bytes: literals (some of the escape nibble), long
+// stretches of literals, every kind of escape item with short and long counts, counts past the
+// end of the rows.
 bytes random_stream(std::mt19937 &rng, uint8_t esc, size_t items) {
   std::uniform_int_distribution<int> byte(0, 255);
   bytes s;
   for (size_t k = 0; k < items; k++) {
-    int pick = byte(rng) % 4;
+    int pick = byte(rng) % 5;
     if (pick == 0) {
       s.push_back(static_cast<uint8_t>(byte(rng)));
+    } else if (pick == 4) {
+      // A stretch of up to 70 literals, as in pictures that do not compress well, so that the
+      // decoder's wide literal steps run.
+      for (int q = byte(rng) % 70; q >= 0; q--) {
+        const auto v = static_cast<uint8_t>(byte(rng));
+        s.push_back((v & 0xF0) == esc ? static_cast<uint8_t>(v ^ 0x80) : v);
+      }
     } else {
       s.push_back(esc);
       int d = pick == 1 ? byte(rng) : 0xE1 + byte(rng) % 31;
