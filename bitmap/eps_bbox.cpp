@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "eps_extract.h"
+#include "common/file_io.h"
 #include "qzt_shared.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool skip_binary_header(FILE *in) {
   for (unsigned char want : eps_signature)
     if (std::getc(in) != want) return true;
   uint32_t position = static_cast<uint32_t>(get_le32(in));
-  return position <= 0x7FFFFFFFu && std::fseek(in, static_cast<long>(position), SEEK_SET) == 0;
+  return seek_to(in, position);
 }
 
 // The next piece of a line: up to and including "\n", at most line_size - 1 bytes, followed

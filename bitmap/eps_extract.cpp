@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/file_io.h"
 #include "common/safe_file.h"
 #include "qzt_shared.h"
 
@@ -44,9 +45,8 @@ qzt_outcome extract_eps_postscript(const char *name, std::string &report) {
   if (open_input(name, in) != qzt_status::ok || !has_signature(in.get())) return fail(qzt_status::not_epsf);
   uint32_t position = static_cast<uint32_t>(get_le32(in.get()));
   uint32_t length = static_cast<uint32_t>(get_le32(in.get()));
-  // A position past what a seek can reach lies past the end: nothing is copied.
-  bool reachable = position <= 0x7FFFFFFFu &&
-                   std::fseek(in.get(), static_cast<long>(position), SEEK_SET) == 0;
+  // A position that cannot be reached lies past the end: nothing is copied.
+  bool reachable = seek_to(in.get(), position);
 
   file_ptr out(std::fopen(temp.c_str(), "wb"));
   if (!out) return fail(qzt_status::cannot_write);

@@ -106,5 +106,23 @@ cmp big.bmp ../big.bmp || fail "the BMP restored from stored.qzt differs"
 rm -f big.bmp
 cd ..
 
+# An EPS file whose binary header puts the PostScript section past the 2 GiB offset (a sparse
+# file of 2.15 GB): its box, and the section cut out, with the original kept as the backup.
+ps='%!PS-Adobe-3.0 EPSF-3.0
+%%BoundingBox: 1 2 3 4
+showpage'
+printf '%s\n' "$ps" >ps.txt
+ps_at=$(((1 << 31) + 4096))
+le32() { printf "\\x%02x\\x%02x\\x%02x\\x%02x" $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+printf "\xc5\xd0\xd3\xc6$(le32 "$ps_at")$(le32 "$(stat -c %s ps.txt)")$(le32 0)$(le32 0)$(le32 0)$(le32 0)\xff\xff" >big.eps
+dd if=ps.txt of=big.eps bs=4096 seek=$((ps_at / 4096)) conv=notrunc status=none
+run 0 out.b "${qzt[@]}" -b big.eps
+same_text "big.bb of big.eps" big.bb "$(printf '%%%%BoundingBox: 1 2 3 4\n%%%% big.eps')"
+run 0 out.p "${qzt[@]}" -p big.eps
+same_text "qzt -p big.eps" out.p "$(printf 'Extract PostScript code.\nOriginal file -> big.eps.bak')"
+same_text "the section cut out of big.eps" big.eps "$ps"
+[ "$(stat -c %s big.eps.bak)" -gt "$ps_at" ] || fail "big.eps.bak is not the original"
+rm -f big.eps big.eps.bak ps.txt
+
 [ $failures = 0 ] || { echo "large_bmp: $failures failures"; exit 1; }
-echo "large_bmp: $bmp_size bytes compressed to $qzt_size, described and restored; stored QZT of $stored_size bytes described and restored"
+echo "large_bmp: $bmp_size bytes compressed to $qzt_size, described and restored; stored QZT of $stored_size bytes described and restored; EPS section past 2 GiB read"
