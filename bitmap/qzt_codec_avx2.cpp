@@ -652,16 +652,16 @@ QZT_AVX2 void count_stretches(threaded_pass &t) {
   t.waiter.wake();
 }
 
-// The first run start at or after a (a past the head), or n.
-QZT_AVX2 size_t first_start(const rows_view &r, size_t a) {
+// The first run start in [a, b) (a past the head, b <= n), or b when there is none.
+QZT_AVX2 size_t first_start(const rows_view &r, size_t a, size_t b) {
   size_t i = a;
-  for (; r.n - i >= 32; i += 32) {
+  for (; b - i >= 32; i += 32) {
     const uint32_t starts = ~same_as_before(r.p, i, r.rb, transformed32(r.p, i, r.rb));
     if (starts) return i + static_cast<size_t>(std::countr_zero(starts));
   }
-  for (; i < r.n; i++)
+  for (; i < b; i++)
     if (transformed(r, i) != transformed(r, i - 1)) return i;
-  return r.n;
+  return b;
 }
 
 // The items of segment k into buf; returns their bytes.
@@ -685,8 +685,8 @@ QZT_AVX2 size_t code_segment(const threaded_pass &t, size_t k, uint8_t *buf) {
     scan_head(r, s, put);
     i = head_end(r);
   } else {
-    i = first_start(r, k * sp.span);
-    if (i >= b) return 0;  // the run open there is an earlier segment's
+    i = first_start(r, k * sp.span, b);
+    if (i == b) return 0;  // the run open there is an earlier segment's
     s = {transformed(r, i), i};
     opened = i;
   }
