@@ -37,9 +37,11 @@ bool segment_ring::start(size_t count, unsigned slots, size_t slot_bytes) {
   stopped_ = false;
   slot_count_ = slots;
   slots_ = std::make_unique<slot[]>(slots);
+  if (slot_bytes > SIZE_MAX / slots) return false;
+  buffers_.reset(static_cast<uint8_t *>(mem_alloc(slot_bytes * slots)));
+  if (!buffers_) return false;
   for (unsigned s = 0; s < slots; s++) {
-    slots_[s].buf.reset(static_cast<uint8_t *>(mem_alloc(slot_bytes)));
-    if (!slots_[s].buf) return false;
+    slots_[s].buf = buffers_.get() + size_t(s) * slot_bytes;
     slots_[s].segment = s;
   }
   return true;
@@ -52,7 +54,7 @@ bool segment_ring::take(size_t &k, uint8_t *&buf) {
   slot &s = slots_[k % slot_count_];
   waiter_.await([&] { return stopped_ || s.segment == k; });
   if (stopped_) return false;
-  buf = s.buf.get();
+  buf = s.buf;
   return true;
 }
 
@@ -67,7 +69,7 @@ bool segment_ring::wait(size_t k, const uint8_t *&buf, size_t &bytes) {
   slot &s = slots_[k % slot_count_];
   waiter_.await([&] { return stopped_ || s.ready; });
   if (stopped_) return false;
-  buf = s.buf.get();
+  buf = s.buf;
   bytes = s.bytes;
   return true;
 }

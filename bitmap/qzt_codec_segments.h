@@ -87,12 +87,15 @@ class segment_ring {
 
  private:
   struct slot {
-    std::unique_ptr<uint8_t[], mem_deleter> buf;
+    uint8_t *buf = nullptr;
     std::atomic<size_t> segment{0};  // the segment the slot holds or waits for
     std::atomic<bool> ready{false};  // that segment is complete
     size_t bytes = 0;
   };
   spin_waiter waiter_;
+  // The slots' buffers in one block: each block given back to the system costs every processor
+  // that ran a thread of the program a flush of its address cache.
+  std::unique_ptr<uint8_t[], mem_deleter> buffers_;
   std::unique_ptr<slot[]> slots_;
   unsigned slot_count_ = 0;
   size_t count_ = 0;
