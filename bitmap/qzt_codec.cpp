@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 
+#include "common/processors.h"
 #include "qzt_codec_items.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -79,7 +79,7 @@ void qzt_encode_threads(unsigned threads, size_t segment) {
 qzt_codec_parts::thread_plan qzt_codec_parts::encode_thread_plan() {
   unsigned threads = chosen_threads.load();
   // More than four gain nothing on a page: the passes then wait on the memory and the system.
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  if (threads == 0) threads = std::clamp(processors_available(), 1u, 4u);
   const size_t segment = chosen_segment.load();
   return {threads, segment ? segment : size_t(256) << 10};
 }

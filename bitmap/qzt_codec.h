@@ -60,8 +60,8 @@ void qzt_encode_block(size_t bytes);
 
 // The vector encoder codes the rows on several threads when they are held in one view (all of
 // qzt_encode's; qzt_encode_stream's when the source's limit holds them all) and come to at least
-// two segments: `threads` workers (0: one for each processor the system has, at most 4; 1: no
-// threads) taking segments of `segment` bytes of rows (0: 256 KiB; at least a row and a block
+// two segments: `threads` workers (0: one for each processor the process may run on, at most
+// 4; 1: no threads) taking segments of `segment` bytes of rows (0: 256 KiB; at least a row and a block
 // more). The bytes are those of one thread. The tests set small segments to put segment ends
 // everywhere.
 void qzt_encode_threads(unsigned threads, size_t segment);

@@ -2,7 +2,8 @@
 // implementation calls the Win32 API (platform_win32.cpp), the other POSIX (platform_posix.cpp);
 // CMake picks one. The portable modules (file_io.cpp, safe_file.cpp) are built on these and on
 // the operations that their own headers declare and this pair implements (file_exists,
-// is_regular_file, same_file, open_regular_file, rename_new, block_*, compare_ignoring_case).
+// is_regular_file, same_file, open_regular_file, rename_new, block_*, compare_ignoring_case,
+// processors_available).
 #pragma once
 
 #include <cstdint>

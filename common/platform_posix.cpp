@@ -3,6 +3,7 @@
 // that must not replace, stat(2) for identity and file kinds, getrandom(2), malloc blocks with
 // a size header for the plug-in interface, strcasecmp.
 #include <fcntl.h>
+#include <sched.h>
 #include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <ctime>
 
 #include "common/file_io.h"
+#include "common/processors.h"
 #include "common/platform.h"
 #include "common/plugin_block.h"
 #include "common/safe_file.h"
@@ -140,3 +142,13 @@ std::size_t block_size(plugin_handle h) {
 void block_free(plugin_handle h) { std::free(h); }
 
 int compare_ignoring_case(const char *a, const char *b) { return strcasecmp(a, b); }
+
+unsigned processors_available() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}

@@ -3,6 +3,7 @@
 // replaces) for renames to a new name, file identity by volume serial number and file index,
 // rand_s, movable local-memory blocks for the plug-in interface, _stricmp.
 #define _CRT_RAND_S
+#include <bit>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include "common/file_io.h"
 #include "common/platform.h"
+#include "common/processors.h"
 #include "common/plugin_block.h"
 #include "common/safe_file.h"
 #include "common/text.h"
@@ -169,3 +171,12 @@ void block_free(plugin_handle h) {
 }
 
 int compare_ignoring_case(const char *a, const char *b) { return _stricmp(a, b); }
+
+unsigned processors_available() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(std::popcount(static_cast<uintptr_t>(process)));
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}

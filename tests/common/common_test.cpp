@@ -1,9 +1,17 @@
 // The common library's cases that hold on every platform: byte order on bounded buffers, the
 // bounded reader, file kinds and identity, whole-file reading, exclusive creation, replacement
 // through a temporary file (commit, cancel, a failed rename), renames that never replace,
-// case-insensitive comparison and the plug-in memory blocks.
+// case-insensitive comparison, the plug-in memory blocks and the processors the process may run
+// on.
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +20,7 @@
 #include "common/byte_order.h"
 #include "common/file_io.h"
 #include "common/plugin_block.h"
+#include "common/processors.h"
 #include "common/safe_file.h"
 #include "common/text.h"
 #include "test_support.h"
@@ -292,3 +301,43 @@ TEST(PluginBlock, SizedZeroFilledAndWritable) {
 }
 
 }  // namespace
+
+// The processors the process may run on follow its affinity: one, then two when the machine
+// has them, then the whole set again.
+TEST(Processors, FollowTheAffinity) {
+#ifdef _WIN32
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  const unsigned all = static_cast<unsigned>(std::popcount(static_cast<uintptr_t>(process)));
+  EXPECT_EQ(processors_available(), all);
+  const DWORD_PTR lowest = process & (~process + 1);
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), lowest));
+  EXPECT_EQ(processors_available(), 1u);
+  const DWORD_PTR rest = process & ~lowest;
+  if (rest) {
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), lowest | (rest & (~rest + 1))));
+    EXPECT_EQ(processors_available(), 2u);
+  }
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
+  EXPECT_EQ(processors_available(), all);
+#elif defined(__linux__)
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  const unsigned all = static_cast<unsigned>(CPU_COUNT(&original));
+  EXPECT_EQ(processors_available(), all);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; c++)
+    if (CPU_ISSET(c, &original)) cpus.push_back(c);
+  for (size_t take = 1; take <= cpus.size(); take++) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t k = 0; k < take; k++) CPU_SET(cpus[k], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(processors_available(), take);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+  EXPECT_EQ(processors_available(), all);
+#else
+  EXPECT_GE(processors_available(), 1u);
+#endif
+}
