@@ -757,10 +757,10 @@ encode_result write_segments(threaded_pass &t, stream_out &out, uint8_t *o) {
   return out.finish(o);
 }
 
-// Counts and codes on the plan's threads, with the results of analyse and code. Without a
-// thread, or without buffers for the segments, the coding runs on this thread alone.
-QZT_AVX2 encode_result encode_threaded(const rows_walk &w, const segments_plan &sp, stream_out &out,
-                                       uint8_t &escape) {
+// Counts and codes on the plan's threads, with the results of analyse, choose_escape (e is
+// the escape nibble) and code. Without a thread, or without buffers for the segments, the
+// coding runs on this thread alone.
+QZT_AVX2 encode_result encode_threaded(const rows_walk &w, const segments_plan &sp, stream_out &out, unsigned &e) {
   threaded_pass t;
   t.sp = sp;
   if (!whole_view(w, t)) return encode_result::unreadable;
@@ -781,7 +781,6 @@ QZT_AVX2 encode_result encode_threaded(const rows_walk &w, const segments_plan &
   t.waiter.await([&] { return t.counted.load() == counters; });
   if (t.blocks_end > t.blocks_from) prev = transformed(r, t.blocks_end - 1);
   analyse_end(r, t.blocks_end, prev, t.total, a);
-  unsigned e;
   encode_result choice = choose_escape(w, a, e);
   const auto esc = static_cast<uint8_t>(e << 4);
   uint8_t *o = choice == encode_result::coded ? out.open() : nullptr;
@@ -793,18 +792,14 @@ QZT_AVX2 encode_result encode_threaded(const rows_walk &w, const segments_plan &
   }
   if (g.started() == 0 || !t.ring.start(sp.count, 2 * sp.threads, 2 * sp.span + 2 * out_reserve)) {
     end_workers();
-    const encode_result res = code(w, e, esc, out);
-    if (res == encode_result::coded) escape = esc;
-    return res;
+    return code(w, e, esc, out);
   }
   make_item_tables(t.tb, e, esc);
   t.e = e;
   t.esc = esc;
   t.now = threaded_pass::coding;
   t.waiter.wake();
-  const encode_result res = write_segments(t, out, o);
-  if (res == encode_result::coded) escape = esc;
-  return res;
+  return write_segments(t, out, o);
 }
 
 }  // namespace
@@ -813,14 +808,17 @@ QZT_AVX2 encode_result qzt_encode_avx2(const rows_walk &w, stream_out &out, uint
   bool stored = false;
   if (!surely_stored(w, stored)) return encode_result::unreadable;
   if (stored) return encode_result::stored;
-  if (segments_plan sp; plan_segments(w, sp)) return encode_threaded(w, sp, out, escape);
-  analysis a;
-  if (!analyse(w, a)) return encode_result::unreadable;
-  unsigned e;
-  if (encode_result choice = choose_escape(w, a, e); choice != encode_result::coded) return choice;
-  const auto esc = static_cast<uint8_t>(e << 4);
-  const encode_result r = code(w, e, esc, out);
-  if (r == encode_result::coded) escape = esc;
+  unsigned e = 0;
+  encode_result r;
+  if (segments_plan sp; plan_segments(w, sp)) {
+    r = encode_threaded(w, sp, out, e);
+  } else {
+    analysis a;
+    if (!analyse(w, a)) return encode_result::unreadable;
+    r = choose_escape(w, a, e);
+    if (r == encode_result::coded) r = code(w, e, static_cast<uint8_t>(e << 4), out);
+  }
+  if (r == encode_result::coded) escape = static_cast<uint8_t>(e << 4);
   return r;
 }
 

@@ -259,19 +259,13 @@ int decode_span(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t es
   const unsigned e = escape >> 4;
   const auto esc = static_cast<uint8_t>(e << 4);
   const bool fast = std::endian::native == std::endian::little && r.rb >= 32;
+  void (*fast_step)(rows_out &, const uint8_t *, size_t, size_t &, uint8_t) = decode_fast;
 #ifdef QZT_DECODE_AVX2
-  const bool avx2 = qzt_codec_path() == codec_path::avx2;
-#else
-  const bool avx2 = false;
+  if (qzt_codec_path() == codec_path::avx2) fast_step = decode_fast_avx2;
 #endif
   while (r.i < r.n) {
-    // decode_fast needs a whole row before it and leaves r.last set for the exact items.
-    if (fast && r.i > r.rb) {
-#ifdef QZT_DECODE_AVX2
-      if (avx2) decode_fast_avx2(r, s, len, k, esc);
-#endif
-      if (!avx2) decode_fast(r, s, len, k, esc);
-    }
+    // The fast step needs a whole row before it and leaves r.last set for the exact items.
+    if (fast && r.i > r.rb) fast_step(r, s, len, k, esc);
     if (r.i >= r.n) break;
     const size_t start = k;
     if (int res = decode_item(r, s, len, k, e, esc)) {
