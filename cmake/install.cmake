@@ -93,6 +93,22 @@ else()
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
 endif()
 
+# ---- Desktop integration (desktop/), native only: the gdk-pixbuf loader module in gdk-pixbuf's
+# loader folder and the Qt 5 plug-in in Qt's imageformats folder (both where Debian's gdk-pixbuf
+# and Qt look, below the prefix), the MIME type for shared-mime-info, the thumbnailer entry and
+# the magic(5) fragment. Debian's gdk-pixbuf and shared-mime-info rebuild their caches by dpkg
+# triggers on those folders, so the package needs no maintainer scripts for them.
+if(NOT WIN32)
+  if(TARGET pixbufloader_qzt)
+    install(TARGETS pixbufloader_qzt LIBRARY DESTINATION ${MIRTAL_PIXBUF_LOADER_DIR})
+    install(TARGETS qt_qzt_plugin LIBRARY DESTINATION ${MIRTAL_QT_IMAGEFORMATS_DIR})
+  endif()
+  install(FILES desktop/qzt-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME mirtal-qzt.xml)
+  install(FILES desktop/qzt.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+  install(FILES desktop/qzt.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/mirtal-tools/magic RENAME qzt)
+endif()
+# ---- End of the desktop integration.
+
 set(CPACK_PACKAGE_NAME mirtal-tools)
 set(CPACK_PACKAGE_VENDOR "mirtal tools developers")
 set(CPACK_PACKAGE_CONTACT "mirtal tools developers <dev@mirtal.invalid>")
