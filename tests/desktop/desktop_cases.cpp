@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "test_support.h"
+
 namespace desktop {
 
 namespace {
@@ -63,7 +65,7 @@ void add_edits(std::vector<damaged_file> &out, const std::string &name, const st
       {"width 0", 20, 4, 0, false},
       {"width 4 GiB", 20, 4, 0xFFFFFFFF, false},
       {"width 2^31", 20, 4, 0x80000000, false},
-      {"body 4 GiB", 24, 4, 0xFFFFFFFF, true},
+      {"body 4 GiB", 24, 4, 0xFFFFFFFF, false},
       {"body 0", 24, 4, 0, true},
       {"stored flag flipped", 2, 1, static_cast<uint32_t>(static_cast<uint8_t>(q[2]) ^ 1), false},
       {"escape 0", 3, 1, 0, false},
@@ -161,6 +163,23 @@ std::vector<damaged_file> damaged_files() {
     add_random(out, name, q, 150);
   }
   return out;
+}
+
+bool make_mime_data(const std::string &dir, environment &env, std::string *error) {
+  const std::string packages = dir + "/data/mime/packages";
+  std::error_code ec;
+  fs::create_directories(packages, ec);
+  if (ec || !ts::write_file(packages + "/qzt.xml", file_bytes(DESKTOP_SOURCE "/qzt-mime.xml"))) {
+    *error = "cannot make " + packages;
+    return false;
+  }
+  env = {{"XDG_DATA_HOME", dir + "/data"}, {"XDG_DATA_DIRS", "/usr/share"}, {"GIO_USE_VFS", "local"}};
+  const ts::run_result r = ts::run({DESKTOP_TOOL_update_mime_database, dir + "/data/mime"}, {.env = env});
+  if (r.status != 0 || !r.err.empty() || !fs::exists(dir + "/data/mime/image/x-qzt.xml")) {
+    *error = "update-mime-database: status " + std::to_string(r.status) + ": " + r.err;
+    return false;
+  }
+  return true;
 }
 
 std::string file_bytes(const std::string &path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace desktop {
@@ -24,6 +25,12 @@ struct damaged_file {
 // QZT files cut short at every length, with header fields, copied BMP headers and coded rows
 // made wrong, and with bytes changed at random (a fixed seed).
 std::vector<damaged_file> damaged_files();
+
+// A private data folder at DIR/data whose mime/ holds our MIME type, compiled by
+// update-mime-database; the environment that shows it to GLib (the system's types stay
+// visible through XDG_DATA_DIRS). On failure the message goes to *error.
+using environment = std::vector<std::pair<std::string, std::string>>;
+bool make_mime_data(const std::string &dir, environment &env, std::string *error);
 
 // Whole file or an empty string.
 std::string file_bytes(const std::string &path);

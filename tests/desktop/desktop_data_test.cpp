@@ -20,20 +20,12 @@ uint32_t le(const std::string &s, size_t at, int bytes) {
 
 struct mime_home {
   ts::temp_dir dir;
-  std::vector<std::pair<std::string, std::string>> env;
+  desktop::environment env;
 };
 
-// A private data folder with our type only, compiled by update-mime-database; the system's
-// types stay visible through XDG_DATA_DIRS.
 void make_mime_home(mime_home &home) {
-  const std::string packages = home.dir / "data/mime/packages";
-  ASSERT_EQ(ts::run({"/bin/mkdir", "-p", packages}).status, 0);
-  ASSERT_TRUE(ts::write_file(packages + "/qzt.xml", desktop::file_bytes(DESKTOP_SOURCE "/qzt-mime.xml")));
-  home.env = {{"XDG_DATA_HOME", home.dir / "data"}, {"XDG_DATA_DIRS", "/usr/share"}, {"GIO_USE_VFS", "local"}};
-  const ts::run_result r = ts::run({DESKTOP_TOOL_update_mime_database, home.dir / "data/mime"}, {.env = home.env});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  ASSERT_TRUE(ts::file_exists(home.dir / "data/mime/image/x-qzt.xml"));
+  std::string error;
+  ASSERT_TRUE(desktop::make_mime_data(home.dir.path, home.env, &error)) << error;
 }
 
 std::string content_type(const mime_home &home, const std::string &path) {

@@ -1,0 +1,292 @@
+// The gdk-pixbuf loader in the real GdkPixbuf: registered by gdk-pixbuf-query-loaders into a
+// private loaders.cache (GDK_PIXBUF_MODULE_FILE), it gives every QZT picture the pixels that
+// GdkPixbuf's own BMP loader gives its BMP file, in one-shot and incremental loads;
+// gdk-pixbuf-thumbnailer makes the same thumbnail of both; the fuzz corpus and damaged QZT
+// files are refused or read without a crash.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "desktop_cases.h"
+#include "test_support.h"
+
+namespace {
+
+struct unref {
+  void operator()(void *p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <typename T>
+using gobject = std::unique_ptr<T, unref>;
+
+std::string loaders_dir;
+desktop::environment host_env;
+
+// The private loaders.cache, made once per test process before GdkPixbuf reads one: our loader
+// and the system's BMP loader (PNG is built into GdkPixbuf). GdkPixbuf picks a loader by the
+// MIME type that GLib's shared-mime-info gives the data, so our type is there too, in a
+// private data folder, as the package installs it.
+void use_private_loaders() {
+  if (!loaders_dir.empty()) return;
+  loaders_dir = ts::make_temp_dir();
+  std::string error;
+  ASSERT_TRUE(desktop::make_mime_data(loaders_dir, host_env, &error)) << error;
+  const ts::run_result r = ts::run({DESKTOP_QUERY_LOADERS, DESKTOP_PIXBUF_LOADER, DESKTOP_SYSTEM_LOADERS "/libpixbufloader-bmp.so"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_NE(r.out.find("\"qzt\""), std::string::npos) << r.out;
+  ASSERT_TRUE(ts::write_file(loaders_dir + "/loaders.cache", r.out));
+  host_env.push_back({"GDK_PIXBUF_MODULE_FILE", loaders_dir + "/loaders.cache"});
+  for (const auto &[name, value] : host_env) setenv(name.c_str(), value.c_str(), 1);
+}
+
+class DesktopPixbuf : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(use_private_loaders()); }
+};
+
+// Every pixel's red, green and blue, row by row from the top, and whether all are opaque.
+struct rgb_picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  bool opaque = true;
+};
+
+rgb_picture rgb_of(GdkPixbuf *p) {
+  rgb_picture out;
+  out.width = gdk_pixbuf_get_width(p);
+  out.height = gdk_pixbuf_get_height(p);
+  const int channels = gdk_pixbuf_get_n_channels(p);
+  const int stride = gdk_pixbuf_get_rowstride(p);
+  const uint8_t *pixels = gdk_pixbuf_read_pixels(p);
+  out.rgb.reserve(static_cast<size_t>(out.width) * out.height * 3);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const uint8_t *px = pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * channels;
+      out.rgb.insert(out.rgb.end(), px, px + 3);
+      if (channels == 4 && px[3] != 0xFF) out.opaque = false;
+    }
+  return out;
+}
+
+// The first pixel that differs, as text ("" when the pictures are the same).
+std::string difference(const rgb_picture &a, const rgb_picture &b) {
+  if (a.width != b.width || a.height != b.height)
+    return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " against " +
+           std::to_string(b.width) + "x" + std::to_string(b.height);
+  for (size_t i = 0; i < a.rgb.size(); ++i)
+    if (a.rgb[i] != b.rgb[i]) {
+      const size_t px = i / 3;
+      return "pixel (" + std::to_string(px % a.width) + ", " + std::to_string(px / a.width) + ") channel " +
+             std::to_string(i % 3) + ": " + std::to_string(a.rgb[i]) + " against " + std::to_string(b.rgb[i]);
+    }
+  if (a.opaque != b.opaque) return "opacity differs";
+  return "";
+}
+
+gobject<GdkPixbuf> from_file(const std::string &path, std::string *message = nullptr) {
+  GError *error = nullptr;
+  gobject<GdkPixbuf> p(gdk_pixbuf_new_from_file(path.c_str(), &error));
+  if (error) {
+    if (message) *message = error->message;
+    g_error_free(error);
+  }
+  return p;
+}
+
+// What an incremental load saw: the size announced, the areas updated, the picture at the end.
+struct incremental {
+  gobject<GdkPixbuf> pixbuf;
+  bool ok = false;
+  std::string message;
+  int announced_width = -1, announced_height = -1;
+  size_t prepared_after = 0;   // bytes written when area-prepared came (0: never)
+  uint64_t updated_pixels = 0;
+};
+
+incremental load_in_pieces(const std::string &bytes, size_t piece, const char *type = nullptr) {
+  incremental out;
+  GError *error = nullptr;
+  gobject<GdkPixbufLoader> loader(type ? gdk_pixbuf_loader_new_with_type(type, &error) : gdk_pixbuf_loader_new());
+  if (!loader) {
+    out.message = error ? error->message : "no loader";
+    if (error) g_error_free(error);
+    return out;
+  }
+  size_t written = 0;
+  struct seen {
+    incremental *out;
+    size_t *written;
+  } state{&out, &written};
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(+[](GdkPixbufLoader *, int w, int h, gpointer u) {
+                     static_cast<seen *>(u)->out->announced_width = w;
+                     static_cast<seen *>(u)->out->announced_height = h;
+                   }), &state);
+  g_signal_connect(loader.get(), "area-prepared", G_CALLBACK(+[](GdkPixbufLoader *, gpointer u) {
+                     seen *s = static_cast<seen *>(u);
+                     s->out->prepared_after = *s->written;
+                   }), &state);
+  g_signal_connect(loader.get(), "area-updated",
+                   G_CALLBACK(+[](GdkPixbufLoader *, int, int, int w, int h, gpointer u) {
+                     static_cast<seen *>(u)->out->updated_pixels += static_cast<uint64_t>(w) * h;
+                   }), &state);
+  bool ok = true;
+  while (ok && written < bytes.size()) {
+    const size_t n = std::min(piece, bytes.size() - written);
+    written += n;
+    ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar *>(bytes.data()) + written - n, n, &error);
+  }
+  // Close always, so that the module's state is freed.
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), ok ? &error : nullptr);
+  out.ok = ok && closed;
+  if (error) {
+    out.message = error->message;
+    g_error_free(error);
+  }
+  if (out.ok) {
+    GdkPixbuf *p = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    if (p) out.pixbuf.reset(GDK_PIXBUF(g_object_ref(p)));
+  }
+  return out;
+}
+
+TEST_F(DesktopPixbuf, LoaderIsRegisteredWithTypeNameAndSignature) {
+  bool found = false;
+  GSList *formats = gdk_pixbuf_get_formats();
+  for (GSList *f = formats; f; f = f->next) {
+    GdkPixbufFormat *format = static_cast<GdkPixbufFormat *>(f->data);
+    gchar *name = gdk_pixbuf_format_get_name(format);
+    if (std::string(name) == "qzt") {
+      found = true;
+      gchar **types = gdk_pixbuf_format_get_mime_types(format);
+      gchar **extensions = gdk_pixbuf_format_get_extensions(format);
+      EXPECT_TRUE(types[0] && std::string(types[0]) == "image/x-qzt" && !types[1]);
+      EXPECT_TRUE(extensions[0] && std::string(extensions[0]) == "qzt" && !extensions[1]);
+      EXPECT_FALSE(gdk_pixbuf_format_is_writable(format));
+      g_strfreev(types);
+      g_strfreev(extensions);
+    }
+    g_free(name);
+  }
+  g_slist_free(formats);
+  ASSERT_TRUE(found);
+
+  // Known by its bytes alone: a QZT file under a name without extension.
+  ts::temp_dir dir;
+  const std::string renamed = dir / "page";
+  ASSERT_TRUE(ts::write_file(renamed, desktop::file_bytes(desktop::qzt_path("pal8_333x50"))));
+  int width = 0, height = 0;
+  GdkPixbufFormat *format = gdk_pixbuf_get_file_info(renamed.c_str(), &width, &height);
+  ASSERT_NE(format, nullptr);
+  gchar *name = gdk_pixbuf_format_get_name(format);
+  EXPECT_STREQ(name, "qzt");
+  g_free(name);
+  EXPECT_EQ(width, 333);
+  EXPECT_EQ(height, 50);
+  gobject<GdkPixbuf> p = from_file(renamed);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(difference(rgb_of(p.get()), rgb_of(from_file(desktop::bmp_path("pal8_333x50")).get())), "");
+}
+
+TEST_F(DesktopPixbuf, EveryPictureHasThePixelsOfItsBmp) {
+  const std::vector<std::string> names = desktop::picture_names();
+  ASSERT_GE(names.size(), 15u);
+  for (const std::string &name : names) {
+    SCOPED_TRACE(name);
+    std::string message;
+    gobject<GdkPixbuf> bmp = from_file(desktop::bmp_path(name), &message);
+    ASSERT_TRUE(bmp) << message;
+    const rgb_picture want = rgb_of(bmp.get());
+    ASSERT_TRUE(want.opaque);
+
+    gobject<GdkPixbuf> qzt = from_file(desktop::qzt_path(name), &message);
+    ASSERT_TRUE(qzt) << message;
+    // An alpha channel (all opaque) exactly where GdkPixbuf's BMP loader gives one.
+    EXPECT_EQ(gdk_pixbuf_get_has_alpha(qzt.get()), gdk_pixbuf_get_has_alpha(bmp.get()));
+    EXPECT_EQ(difference(rgb_of(qzt.get()), want), "") << "one-shot load";
+
+    // Incremental, in pieces of one byte for small files and of 4 KiB for larger ones.
+    const std::string bytes = desktop::file_bytes(desktop::qzt_path(name));
+    const incremental inc = load_in_pieces(bytes, bytes.size() < 3000 ? 1 : 4096);
+    ASSERT_TRUE(inc.ok && inc.pixbuf) << inc.message;
+    EXPECT_EQ(difference(rgb_of(inc.pixbuf.get()), want), "") << "incremental load";
+    EXPECT_EQ(inc.updated_pixels, static_cast<uint64_t>(want.width) * want.height);
+  }
+}
+
+TEST_F(DesktopPixbuf, IncrementalLoadTellsTheSizeBeforeTheRowsArrive) {
+  // The 600-dpi A4 page: its headers are in the first 4 KiB, its coded rows run on past them.
+  const std::string bytes = desktop::file_bytes(desktop::qzt_path("bw_a4_600dpi"));
+  ASSERT_GT(bytes.size(), 16384u);
+  const incremental inc = load_in_pieces(bytes, 4096);
+  ASSERT_TRUE(inc.ok) << inc.message;
+  EXPECT_EQ(inc.announced_width, 4960);
+  EXPECT_EQ(inc.announced_height, 7016);
+  EXPECT_GT(inc.prepared_after, 0u);
+  EXPECT_LT(inc.prepared_after, bytes.size());
+  EXPECT_EQ(inc.updated_pixels, 4960ull * 7016);
+}
+
+TEST_F(DesktopPixbuf, ThumbnailerMakesTheThumbnailOfTheBmp) {
+  ts::temp_dir dir;
+  for (const std::string &name : desktop::picture_names()) {
+    SCOPED_TRACE(name);
+    for (const char *kind : {"qzt", "bmp"}) {
+      const std::string in = kind == std::string("qzt") ? desktop::qzt_path(name) : desktop::bmp_path(name);
+      const ts::run_result r = ts::run({DESKTOP_TOOL_gdk_pixbuf_thumbnailer, "-s", "128", in, dir / (name + "." + kind + ".png")},
+                                       {.env = host_env});
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    gobject<GdkPixbuf> from_qzt = from_file(dir / (name + ".qzt.png"));
+    gobject<GdkPixbuf> from_bmp = from_file(dir / (name + ".bmp.png"));
+    ASSERT_TRUE(from_qzt && from_bmp);
+    EXPECT_LE(std::max(gdk_pixbuf_get_width(from_qzt.get()), gdk_pixbuf_get_height(from_qzt.get())), 128);
+    EXPECT_EQ(difference(rgb_of(from_qzt.get()), rgb_of(from_bmp.get())), "");
+  }
+}
+
+// A damaged file through both paths: a picture only where one may be made, and then of the
+// header's size; never a crash.
+void check_damaged(const desktop::damaged_file &d, const std::string &path) {
+  SCOPED_TRACE(d.what);
+  ASSERT_TRUE(ts::write_file(path, d.bytes));
+  std::string message;
+  gobject<GdkPixbuf> one_shot = from_file(path, &message);
+  const incremental inc = load_in_pieces(d.bytes, 7, "qzt");
+  if (d.must_fail) {
+    EXPECT_FALSE(one_shot);
+    EXPECT_FALSE(inc.ok);
+  }
+  if (one_shot && inc.ok && inc.pixbuf) {
+    EXPECT_EQ(difference(rgb_of(one_shot.get()), rgb_of(inc.pixbuf.get())), "") << "the two paths differ";
+  }
+}
+
+TEST_F(DesktopPixbuf, DamagedQztFilesAreRefusedWithoutACrash) {
+  ts::temp_dir dir;
+  const std::vector<desktop::damaged_file> files = desktop::damaged_files();
+  ASSERT_GT(files.size(), 500u);
+  for (const desktop::damaged_file &d : files) check_damaged(d, dir / "damaged.qzt");
+}
+
+TEST_F(DesktopPixbuf, FuzzCorpusGoesThroughTheLoaderWithoutACrash) {
+  const std::vector<std::string> files = desktop::corpus_files();
+  ASSERT_GT(files.size(), 50u);
+  for (const std::string &f : files) {
+    SCOPED_TRACE(f);
+    const std::string bytes = desktop::file_bytes(f);
+    const incremental inc = load_in_pieces(bytes, 100, "qzt");
+    // Our loader takes only what begins as a QZT file does; what does goes through the
+    // one-shot path too (GdkPixbuf picks our loader by those bytes).
+    if (bytes.compare(0, 2, "BC") != 0) {
+      EXPECT_FALSE(inc.ok);
+    } else {
+      from_file(f);
+    }
+  }
+}
+
+}  // namespace
