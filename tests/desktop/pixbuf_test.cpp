@@ -1,8 +1,8 @@
 // The gdk-pixbuf loader in the real GdkPixbuf: registered by gdk-pixbuf-query-loaders into a
 // private loaders.cache (GDK_PIXBUF_MODULE_FILE), it gives every QZT picture the pixels that
 // GdkPixbuf's own BMP loader gives its BMP file, in one-shot and incremental loads;
-// gdk-pixbuf-thumbnailer makes the same thumbnail of both; the fuzz corpus and damaged QZT
-// files are refused or read without a crash.
+// our thumbnailer entry makes through gdk-pixbuf-thumbnailer the thumbnail that the BMP file
+// gets; the fuzz corpus and damaged QZT files are refused or read without a crash.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -230,16 +230,58 @@ TEST_F(DesktopPixbuf, IncrementalLoadTellsTheSizeBeforeTheRowsArrive) {
   EXPECT_EQ(inc.updated_pixels, 4960ull * 7016);
 }
 
-TEST_F(DesktopPixbuf, ThumbnailerMakesTheThumbnailOfTheBmp) {
+// The command line of our thumbnailer entry for one file, as a file manager forms it: %s the
+// size, %u the file's URI, %o the output; the program found on the PATH.
+std::vector<std::string> thumbnailer_command(const std::string &in, const std::string &out) {
+  std::vector<std::string> argv;
+  GKeyFile *entry = g_key_file_new();
+  GError *error = nullptr;
+  if (!g_key_file_load_from_file(entry, DESKTOP_SOURCE "/qzt.thumbnailer", G_KEY_FILE_NONE, &error)) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    g_key_file_free(entry);
+    return argv;
+  }
+  gchar **types = g_key_file_get_string_list(entry, "Thumbnailer Entry", "MimeType", nullptr, nullptr);
+  EXPECT_TRUE(types && types[0] && std::string(types[0]) == "image/x-qzt" && !types[1]);
+  g_strfreev(types);
+  gchar *try_exec = g_key_file_get_string(entry, "Thumbnailer Entry", "TryExec", nullptr);
+  gchar *found = try_exec ? g_find_program_in_path(try_exec) : nullptr;
+  EXPECT_NE(found, nullptr) << "TryExec " << (try_exec ? try_exec : "(none)");
+  g_free(found);
+  g_free(try_exec);
+  gchar *exec = g_key_file_get_string(entry, "Thumbnailer Entry", "Exec", nullptr);
+  gchar **words = nullptr;
+  if (exec && g_shell_parse_argv(exec, nullptr, &words, nullptr)) {
+    gchar *uri = g_filename_to_uri(in.c_str(), nullptr, nullptr);
+    for (gchar **w = words; *w; ++w) {
+      const std::string word = *w;
+      argv.push_back(word == "%s" ? "128" : word == "%u" ? uri : word == "%o" ? out : word);
+    }
+    g_free(uri);
+    g_strfreev(words);
+    gchar *program = argv.empty() ? nullptr : g_find_program_in_path(argv[0].c_str());
+    if (program) argv[0] = program;
+    g_free(program);
+  }
+  EXPECT_FALSE(argv.empty()) << "Exec " << (exec ? exec : "(none)");
+  g_free(exec);
+  g_key_file_free(entry);
+  return argv;
+}
+
+TEST_F(DesktopPixbuf, ThumbnailerEntryMakesTheThumbnailOfTheBmp) {
   ts::temp_dir dir;
   for (const std::string &name : desktop::picture_names()) {
     SCOPED_TRACE(name);
-    for (const char *kind : {"qzt", "bmp"}) {
-      const std::string in = kind == std::string("qzt") ? desktop::qzt_path(name) : desktop::bmp_path(name);
-      const ts::run_result r = ts::run({DESKTOP_TOOL_gdk_pixbuf_thumbnailer, "-s", "128", in, dir / (name + "." + kind + ".png")},
-                                       {.env = host_env});
-      ASSERT_EQ(r.status, 0) << r.err;
-    }
+    // Our entry for the QZT file, gdk-pixbuf-thumbnailer itself for the BMP.
+    const std::vector<std::string> qzt_command = thumbnailer_command(desktop::qzt_path(name), dir / (name + ".qzt.png"));
+    ASSERT_FALSE(qzt_command.empty());
+    ts::run_result r = ts::run(qzt_command, {.env = host_env});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = ts::run({DESKTOP_TOOL_gdk_pixbuf_thumbnailer, "-s", "128", desktop::bmp_path(name), dir / (name + ".bmp.png")},
+                {.env = host_env});
+    ASSERT_EQ(r.status, 0) << r.err;
     gobject<GdkPixbuf> from_qzt = from_file(dir / (name + ".qzt.png"));
     gobject<GdkPixbuf> from_bmp = from_file(dir / (name + ".bmp.png"));
     ASSERT_TRUE(from_qzt && from_bmp);
