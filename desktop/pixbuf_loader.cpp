@@ -143,7 +143,7 @@ int read_gathered(void *user, void *buffer, size_t wanted, size_t *got) {
   gathered *g = static_cast<gathered *>(user);
   const size_t left = g->data->len - g->at;
   *got = wanted < left ? wanted : left;
-  memcpy(buffer, g->data->data + g->at, *got);
+  if (*got > 0) memcpy(buffer, g->data->data + g->at, *got);  // no data yet: no pointer either
   g->at += *got;
   return 0;
 }

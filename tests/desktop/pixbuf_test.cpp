@@ -35,12 +35,19 @@ void use_private_loaders() {
   loaders_dir = ts::make_temp_dir();
   std::string error;
   ASSERT_TRUE(desktop::make_mime_data(loaders_dir, host_env, &error)) << error;
-  const ts::run_result r = ts::run({DESKTOP_QUERY_LOADERS, DESKTOP_PIXBUF_LOADER, DESKTOP_SYSTEM_LOADERS "/libpixbufloader-bmp.so"});
+#ifdef DESKTOP_HOST_PRELOAD
+  host_env.push_back({"LD_PRELOAD", DESKTOP_HOST_PRELOAD});
+  host_env.push_back({"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"});
+#endif
+  const ts::run_result r = ts::run({DESKTOP_QUERY_LOADERS, DESKTOP_PIXBUF_LOADER, DESKTOP_SYSTEM_LOADERS "/libpixbufloader-bmp.so"},
+                                   {.env = host_env});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_NE(r.out.find("\"qzt\""), std::string::npos) << r.out;
   ASSERT_TRUE(ts::write_file(loaders_dir + "/loaders.cache", r.out));
   host_env.push_back({"GDK_PIXBUF_MODULE_FILE", loaders_dir + "/loaders.cache"});
-  for (const auto &[name, value] : host_env) setenv(name.c_str(), value.c_str(), 1);
+  // This process has the run time already, and checks its own leaks.
+  for (const auto &[name, value] : host_env)
+    if (name != "LD_PRELOAD" && name != "ASAN_OPTIONS") setenv(name.c_str(), value.c_str(), 1);
 }
 
 class DesktopPixbuf : public ::testing::Test {
