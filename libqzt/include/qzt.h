@@ -28,7 +28,7 @@
 #  else
 #    define QZT_API __declspec(dllimport)
 #  endif
-#elif defined(__GNUC__) && defined(QZT_BUILDING)
+#elif defined(__GNUC__) && !defined(_WIN32) && defined(QZT_BUILDING)
 #  define QZT_API __attribute__((visibility("default")))
 #else
 #  define QZT_API

@@ -12,7 +12,7 @@
 #include "qzt.h"
 #include "qzt_codec.h"
 #include "qzt_format.h"
-#include "qzt_shared.h"
+#include "format_bytes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "qzt.h"
-#include "qzt_status.h"
+#include "status_codes.h"
 
 #define QZT_TEXT_OF(x) #x
 #define QZT_TEXT(x) QZT_TEXT_OF(x)

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "qzt_shared.h"
+#include "format_bytes.h"
 
 struct coded_stream {
   std::unique_ptr<uint8_t[], mem_deleter> bytes;
