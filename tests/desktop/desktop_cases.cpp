@@ -138,6 +138,12 @@ std::vector<std::string> picture_names() {
   return names;
 }
 
+std::vector<std::string> small_picture_names() {
+  std::vector<std::string> names = picture_names();
+  names.erase(std::remove(names.begin(), names.end(), large_page), names.end());
+  return names;
+}
+
 std::string qzt_path(const std::string &name) { return std::string(DESKTOP_PICTURES) + "/qzt/" + name + ".qzt"; }
 std::string bmp_path(const std::string &name) { return std::string(DESKTOP_PICTURES) + "/bmp/" + name + ".bmp"; }
 

@@ -198,43 +198,35 @@ TEST_F(DesktopPixbuf, LoaderIsRegisteredWithTypeNameAndSignature) {
   EXPECT_EQ(difference(rgb_of(p.get()), rgb_of(from_file(desktop::bmp_path("pal8_333x50")).get())), "");
 }
 
-TEST_F(DesktopPixbuf, EveryPictureHasThePixelsOfItsBmp) {
-  const std::vector<std::string> names = desktop::picture_names();
-  ASSERT_GE(names.size(), 15u);
-  for (const std::string &name : names) {
-    SCOPED_TRACE(name);
-    std::string message;
-    gobject<GdkPixbuf> bmp = from_file(desktop::bmp_path(name), &message);
-    ASSERT_TRUE(bmp) << message;
-    const rgb_picture want = rgb_of(bmp.get());
-    ASSERT_TRUE(want.opaque);
+// One picture through the one-shot and the incremental load, against the BMP loader's pixels.
+void check_pixels(const std::string &name) {
+  SCOPED_TRACE(name);
+  std::string message;
+  gobject<GdkPixbuf> bmp = from_file(desktop::bmp_path(name), &message);
+  ASSERT_TRUE(bmp) << message;
+  const rgb_picture want = rgb_of(bmp.get());
+  ASSERT_TRUE(want.opaque);
 
-    gobject<GdkPixbuf> qzt = from_file(desktop::qzt_path(name), &message);
-    ASSERT_TRUE(qzt) << message;
-    // An alpha channel (all opaque) exactly where GdkPixbuf's BMP loader gives one.
-    EXPECT_EQ(gdk_pixbuf_get_has_alpha(qzt.get()), gdk_pixbuf_get_has_alpha(bmp.get()));
-    EXPECT_EQ(difference(rgb_of(qzt.get()), want), "") << "one-shot load";
+  gobject<GdkPixbuf> qzt = from_file(desktop::qzt_path(name), &message);
+  ASSERT_TRUE(qzt) << message;
+  // An alpha channel (all opaque) exactly where GdkPixbuf's BMP loader gives one.
+  EXPECT_EQ(gdk_pixbuf_get_has_alpha(qzt.get()), gdk_pixbuf_get_has_alpha(bmp.get()));
+  EXPECT_EQ(difference(rgb_of(qzt.get()), want), "") << "one-shot load";
 
-    // Incremental, in pieces of one byte for small files and of 4 KiB for larger ones.
-    const std::string bytes = desktop::file_bytes(desktop::qzt_path(name));
-    const incremental inc = load_in_pieces(bytes, bytes.size() < 3000 ? 1 : 4096);
-    ASSERT_TRUE(inc.ok && inc.pixbuf) << inc.message;
-    EXPECT_EQ(difference(rgb_of(inc.pixbuf.get()), want), "") << "incremental load";
-    EXPECT_EQ(inc.updated_pixels, static_cast<uint64_t>(want.width) * want.height);
-  }
+  // Incremental, in pieces of one byte for small files and of 4 KiB for larger ones.
+  const std::string bytes = desktop::file_bytes(desktop::qzt_path(name));
+  const incremental inc = load_in_pieces(bytes, bytes.size() < 3000 ? 1 : 4096);
+  ASSERT_TRUE(inc.ok && inc.pixbuf) << inc.message;
+  EXPECT_EQ(difference(rgb_of(inc.pixbuf.get()), want), "") << "incremental load";
+  EXPECT_EQ(inc.announced_width, want.width);
+  EXPECT_EQ(inc.announced_height, want.height);
+  EXPECT_EQ(inc.updated_pixels, static_cast<uint64_t>(want.width) * want.height);
 }
 
-TEST_F(DesktopPixbuf, IncrementalLoadTellsTheSizeBeforeTheRowsArrive) {
-  // The 600-dpi A4 page: its headers are in the first 4 KiB, its coded rows run on past them.
-  const std::string bytes = desktop::file_bytes(desktop::qzt_path("bw_a4_600dpi"));
-  ASSERT_GT(bytes.size(), 16384u);
-  const incremental inc = load_in_pieces(bytes, 4096);
-  ASSERT_TRUE(inc.ok) << inc.message;
-  EXPECT_EQ(inc.announced_width, 4960);
-  EXPECT_EQ(inc.announced_height, 7016);
-  EXPECT_GT(inc.prepared_after, 0u);
-  EXPECT_LT(inc.prepared_after, bytes.size());
-  EXPECT_EQ(inc.updated_pixels, 4960ull * 7016);
+TEST_F(DesktopPixbuf, EveryPictureHasThePixelsOfItsBmp) {
+  const std::vector<std::string> names = desktop::small_picture_names();
+  ASSERT_GE(names.size(), 15u);
+  for (const std::string &name : names) check_pixels(name);
 }
 
 // The command line of our thumbnailer entry for one file, as a file manager forms it: %s the
@@ -277,24 +269,42 @@ std::vector<std::string> thumbnailer_command(const std::string &in, const std::s
   return argv;
 }
 
+// One picture's thumbnail through our entry, against gdk-pixbuf-thumbnailer's of the BMP file.
+void check_thumbnail(const std::string &name, const ts::temp_dir &dir) {
+  SCOPED_TRACE(name);
+  const std::vector<std::string> qzt_command = thumbnailer_command(desktop::qzt_path(name), dir / (name + ".qzt.png"));
+  ASSERT_FALSE(qzt_command.empty());
+  ts::run_result r = ts::run(qzt_command, {.env = host_env});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = ts::run({DESKTOP_TOOL_gdk_pixbuf_thumbnailer, "-s", "128", desktop::bmp_path(name), dir / (name + ".bmp.png")},
+              {.env = host_env});
+  ASSERT_EQ(r.status, 0) << r.err;
+  gobject<GdkPixbuf> from_qzt = from_file(dir / (name + ".qzt.png"));
+  gobject<GdkPixbuf> from_bmp = from_file(dir / (name + ".bmp.png"));
+  ASSERT_TRUE(from_qzt && from_bmp);
+  EXPECT_LE(std::max(gdk_pixbuf_get_width(from_qzt.get()), gdk_pixbuf_get_height(from_qzt.get())), 128);
+  EXPECT_EQ(difference(rgb_of(from_qzt.get()), rgb_of(from_bmp.get())), "");
+}
+
 TEST_F(DesktopPixbuf, ThumbnailerEntryMakesTheThumbnailOfTheBmp) {
   ts::temp_dir dir;
-  for (const std::string &name : desktop::picture_names()) {
-    SCOPED_TRACE(name);
-    // Our entry for the QZT file, gdk-pixbuf-thumbnailer itself for the BMP.
-    const std::vector<std::string> qzt_command = thumbnailer_command(desktop::qzt_path(name), dir / (name + ".qzt.png"));
-    ASSERT_FALSE(qzt_command.empty());
-    ts::run_result r = ts::run(qzt_command, {.env = host_env});
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = ts::run({DESKTOP_TOOL_gdk_pixbuf_thumbnailer, "-s", "128", desktop::bmp_path(name), dir / (name + ".bmp.png")},
-                {.env = host_env});
-    ASSERT_EQ(r.status, 0) << r.err;
-    gobject<GdkPixbuf> from_qzt = from_file(dir / (name + ".qzt.png"));
-    gobject<GdkPixbuf> from_bmp = from_file(dir / (name + ".bmp.png"));
-    ASSERT_TRUE(from_qzt && from_bmp);
-    EXPECT_LE(std::max(gdk_pixbuf_get_width(from_qzt.get()), gdk_pixbuf_get_height(from_qzt.get())), 128);
-    EXPECT_EQ(difference(rgb_of(from_qzt.get()), rgb_of(from_bmp.get())), "");
-  }
+  for (const std::string &name : desktop::small_picture_names()) check_thumbnail(name, dir);
+}
+
+// The large page: its pixels and thumbnail as for the others, and an incremental load that
+// knows the picture's size from the first piece, long before the rows have all arrived.
+TEST_F(DesktopPixbuf, LargePageLoadsAsItsBmpAndTellsItsSizeEarly) {
+  check_pixels(desktop::large_page);
+  ts::temp_dir dir;
+  check_thumbnail(desktop::large_page, dir);
+  const std::string bytes = desktop::file_bytes(desktop::qzt_path(desktop::large_page));
+  ASSERT_GT(bytes.size(), 16384u);
+  const incremental inc = load_in_pieces(bytes, 4096);
+  EXPECT_TRUE(inc.ok) << inc.message;
+  EXPECT_EQ(inc.announced_width, 4960);
+  EXPECT_EQ(inc.announced_height, 7016);
+  EXPECT_GT(inc.prepared_after, 0u);
+  EXPECT_LE(inc.prepared_after, 4096u);
 }
 
 // A damaged file through both paths: a picture only where one may be made, and then of the

@@ -68,33 +68,42 @@ TEST_F(DesktopQt, ReaderListsTheFormatAndItsType) {
   EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-qzt"));
 }
 
+// One picture by name, by content under a name without extension and from a QBuffer, against
+// Qt's own reading of the BMP file.
+void check_picture(const std::string &name, const ts::temp_dir &dir) {
+  SCOPED_TRACE(name);
+  const QImage want = read_named(desktop::bmp_path(name));
+  ASSERT_FALSE(want.isNull());
+  EXPECT_FALSE(want.hasAlphaChannel());
+
+  QByteArray format;
+  const QImage by_name = read_named(desktop::qzt_path(name), &format);
+  EXPECT_EQ(format, "qzt");
+  EXPECT_EQ(difference(by_name, want), "") << "by name";
+  EXPECT_EQ(by_name.dotsPerMeterX(), want.dotsPerMeterX());
+  EXPECT_EQ(by_name.dotsPerMeterY(), want.dotsPerMeterY());
+
+  const std::string bytes = desktop::file_bytes(desktop::qzt_path(name));
+  ASSERT_TRUE(ts::write_file(dir / name, bytes));
+  EXPECT_EQ(difference(read_named(dir / name, &format), want), "") << "without extension";
+  EXPECT_EQ(format, "qzt");
+  QByteArray data(bytes.data(), static_cast<int>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader from_memory(&buffer);
+  EXPECT_EQ(difference(from_memory.read(), want), "") << "from a QBuffer";
+}
+
 TEST_F(DesktopQt, EveryPictureHasThePixelsOfItsBmp) {
   ts::temp_dir dir;
-  const std::vector<std::string> names = desktop::picture_names();
+  const std::vector<std::string> names = desktop::small_picture_names();
   ASSERT_GE(names.size(), 15u);
-  for (const std::string &name : names) {
-    SCOPED_TRACE(name);
-    const QImage want = read_named(desktop::bmp_path(name));
-    ASSERT_FALSE(want.isNull());
-    EXPECT_FALSE(want.hasAlphaChannel());
+  for (const std::string &name : names) check_picture(name, dir);
+}
 
-    QByteArray format;
-    const QImage by_name = read_named(desktop::qzt_path(name), &format);
-    EXPECT_EQ(format, "qzt");
-    EXPECT_EQ(difference(by_name, want), "") << "by name";
-    EXPECT_EQ(by_name.dotsPerMeterX(), want.dotsPerMeterX());
-
-    // By content alone, and from memory.
-    const std::string bytes = desktop::file_bytes(desktop::qzt_path(name));
-    ASSERT_TRUE(ts::write_file(dir / name, bytes));
-    EXPECT_EQ(difference(read_named(dir / name, &format), want), "") << "without extension";
-    EXPECT_EQ(format, "qzt");
-    QByteArray data(bytes.data(), static_cast<int>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader from_memory(&buffer);
-    EXPECT_EQ(difference(from_memory.read(), want), "") << "from a QBuffer";
-  }
+TEST_F(DesktopQt, LargePageHasThePixelsOfItsBmp) {
+  ts::temp_dir dir;
+  check_picture(desktop::large_page, dir);
 }
 
 // Reads bytes as QZT; null when refused.
