@@ -143,7 +143,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written, const qzt_option
 
   uint64_t file_size = 0;
   if (!regular_file_size(f.get(), file_size)) return fail(qzt_status::cannot_read);
-  if (qzt_status why = qzt_body_status(h, file_size); why != qzt_status::ok) return fail(why, name);
+  if (qzt_status why = status_of(qzt_body_status(h, file_size)); why != qzt_status::ok) return fail(why, name);
 
   // Everything is allocated before the output is created; the rows' window holds at least a
   // few rows, so that its copy of the last row stays small beside what it writes.
