@@ -43,9 +43,9 @@ import_status decode_qzt(std::span<const uint8_t> file, raster &r) {
   if (h.width == 0 || h.width > INT32_MAX || h.height == 0 || !picture_fits(h.width, h.height, 1))
     return h.width == 0 || h.height == 0 || h.width > INT32_MAX ? import_broken : import_too_large;
   std::vector<uint8_t> bmp;
-  const qzt_status st = restore_in_memory(file, max_picture_bytes, bmp);
-  if (st == qzt_status::no_memory) return import_too_large;
-  if (st != qzt_status::ok) return import_broken;
+  const qzt_result st = restore_in_memory(file, max_picture_bytes, bmp);
+  if (st == QZT_ERROR_MEMORY) return import_too_large;
+  if (st != QZT_OK) return import_broken;
   if (!sniff_bmp(bmp)) return import_broken;
   return decode_bmp(bmp, r);
 }

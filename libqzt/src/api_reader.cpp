@@ -267,7 +267,7 @@ qzt_result qzt_reader_from_memory(const void *data, size_t size, qzt_reader **re
   r->memory_size = size;
   const std::span<const uint8_t> file(r->memory, size);
   qzt_result e = check_head(file.first(std::min(size, qzt_header_size + qzt_name_limit)), r->h, r->name);
-  if (e == QZT_OK) e = result_of(qzt_body_status(r->h, size));
+  if (e == QZT_OK) e = qzt_body_status(r->h, size);
   if (e != QZT_OK) {
     delete r;
     return e;

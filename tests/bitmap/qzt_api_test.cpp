@@ -111,7 +111,7 @@ TEST(QztApi, WritesTheProgramsBytesAndReadsThemBack) {
     SCOPED_TRACE(c.what);
     const bytes bmp = as_bytes(fx::make_bmp(c.spec));
     bytes program;
-    ASSERT_EQ(qzt_of_bmp(bmp, "pic.bmp", program), qzt_status::ok);
+    ASSERT_EQ(qzt_of_bmp(bmp, "pic.bmp", program), QZT_OK);
     for (unsigned threads : {0u, 1u, 3u}) EXPECT_EQ(api_compress(bmp, "pic.bmp", threads), program);
     const bytes file = program;
     const uint32_t rb = fx::row_bytes(c.spec.width, c.spec.bit_count);
@@ -185,7 +185,7 @@ TEST(QztApi, RowsWithPaletteAndResolutionAreTheirBmpsFile) {
   s.x_ppm = 11811;
   s.y_ppm = 5906;
   bytes expected;
-  ASSERT_EQ(qzt_of_bmp(as_bytes(fx::make_bmp(s)), "rows.bmp", expected), qzt_status::ok);
+  ASSERT_EQ(qzt_of_bmp(as_bytes(fx::make_bmp(s)), "rows.bmp", expected), QZT_OK);
   const uint8_t palette[] = {0, 0, 0, 0, 0x33, 0x22, 0x11, 0, 0x66, 0x55, 0x44, 0};
   const uint8_t rows[] = {1, 2, 3, 4, 5, 1, 1, 1, 1, 1, 7, 7, 7, 2, 2};
   qzt_picture pic{5, 3, 0, 8, 3, palette, 11811, 5906};
@@ -260,7 +260,7 @@ TEST(QztApi, BmpsThatCannotBeCompressed) {
 TEST(QztApi, DamagedFilesGiveTheirResults) {
   const bytes bmp = as_bytes(fx::make_bmp(spec_of(600, 40, 1, repeated(size_t(fx::row_bytes(600, 1)) * 40, std::string("\0\x0F", 2)))));
   bytes good;
-  ASSERT_EQ(qzt_of_bmp(bmp, "d.bmp", good), qzt_status::ok);
+  ASSERT_EQ(qzt_of_bmp(bmp, "d.bmp", good), QZT_OK);
   auto with = [&](size_t at, uint8_t v) {
     bytes b = good;
     b[at] = v;
@@ -300,7 +300,7 @@ TEST(QztApi, DamagedFilesGiveTheirResults) {
       EXPECT_EQ(r, nullptr);
       if (f.open != QZT_ERROR_NOT_QZT) {
         bytes out;
-        EXPECT_NE(restore_in_memory(f.file, UINT32_MAX, out), qzt_status::ok);
+        EXPECT_NE(restore_in_memory(f.file, UINT32_MAX, out), QZT_OK);
       }
       continue;
     }
@@ -327,7 +327,7 @@ TEST(QztApi, DamagedFilesGiveTheirResults) {
   const uint32_t noise_rb = fx::row_bytes(300, 24);
   ASSERT_EQ(qzt_of_bmp(as_bytes(fx::make_bmp(spec_of(300, 300, 24, fx::random_bytes(size_t(noise_rb) * 300, 9)))),
                        "n.bmp", noise),
-            qzt_status::ok);
+            QZT_OK);
   src = {&noise, 0, 1 << 20};
   ASSERT_EQ(qzt_reader_from_callback(piece_source::read, &src, &r), QZT_OK);
   src.fail = true;
