@@ -180,6 +180,8 @@ bool try_prepare(load_context &c, bool final, GError **error) {
   }
   c.pixbuf = new_pixbuf(info, error);
   if (!c.pixbuf) return false;
+  // The viewer may show the pixbuf before its rows are there (or after they failed): white.
+  gdk_pixbuf_fill(c.pixbuf, 0xFFFFFFFF);
   if (c.prepared_func) c.prepared_func(c.pixbuf, nullptr, c.user);
   return true;
 }
