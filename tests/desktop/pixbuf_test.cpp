@@ -55,42 +55,31 @@ class DesktopPixbuf : public ::testing::Test {
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(use_private_loaders()); }
 };
 
-// Every pixel's red, green and blue, row by row from the top, and whether all are opaque.
-struct rgb_picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  bool opaque = true;
-};
-
-rgb_picture rgb_of(GdkPixbuf *p) {
-  rgb_picture out;
-  out.width = gdk_pixbuf_get_width(p);
-  out.height = gdk_pixbuf_get_height(p);
-  const int channels = gdk_pixbuf_get_n_channels(p);
-  const int stride = gdk_pixbuf_get_rowstride(p);
-  const uint8_t *pixels = gdk_pixbuf_read_pixels(p);
-  out.rgb.reserve(static_cast<size_t>(out.width) * out.height * 3);
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      const uint8_t *px = pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * channels;
-      out.rgb.insert(out.rgb.end(), px, px + 3);
-      if (channels == 4 && px[3] != 0xFF) out.opaque = false;
+// The first pixel whose red, green or blue differ, or that is not opaque, as text ("" when the
+// pictures are the same); pictures with and without an alpha channel compare by their colours.
+std::string difference(GdkPixbuf *a, GdkPixbuf *b) {
+  if (!a || !b) return "no picture";
+  const int width = gdk_pixbuf_get_width(a), height = gdk_pixbuf_get_height(a);
+  if (width != gdk_pixbuf_get_width(b) || height != gdk_pixbuf_get_height(b))
+    return "size " + std::to_string(width) + "x" + std::to_string(height) + " against " +
+           std::to_string(gdk_pixbuf_get_width(b)) + "x" + std::to_string(gdk_pixbuf_get_height(b));
+  const int ca = gdk_pixbuf_get_n_channels(a), cb = gdk_pixbuf_get_n_channels(b);
+  const size_t sa = static_cast<size_t>(gdk_pixbuf_get_rowstride(a)), sb = static_cast<size_t>(gdk_pixbuf_get_rowstride(b));
+  const uint8_t *pa = gdk_pixbuf_read_pixels(a), *pb = gdk_pixbuf_read_pixels(b);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t *u = pa + y * sa + static_cast<size_t>(x) * ca;
+      const uint8_t *v = pb + y * sb + static_cast<size_t>(x) * cb;
+      const bool same = u[0] == v[0] && u[1] == v[1] && u[2] == v[2];
+      const bool opaque = (ca == 3 || u[3] == 0xFF) && (cb == 3 || v[3] == 0xFF);
+      if (!same || !opaque) {
+        const auto px = [](const uint8_t *p) {
+          return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+        };
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + px(u) + " against " + px(v) +
+               (opaque ? "" : " (not opaque)");
+      }
     }
-  return out;
-}
-
-// The first pixel that differs, as text ("" when the pictures are the same).
-std::string difference(const rgb_picture &a, const rgb_picture &b) {
-  if (a.width != b.width || a.height != b.height)
-    return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " against " +
-           std::to_string(b.width) + "x" + std::to_string(b.height);
-  for (size_t i = 0; i < a.rgb.size(); ++i)
-    if (a.rgb[i] != b.rgb[i]) {
-      const size_t px = i / 3;
-      return "pixel (" + std::to_string(px % a.width) + ", " + std::to_string(px / a.width) + ") channel " +
-             std::to_string(i % 3) + ": " + std::to_string(a.rgb[i]) + " against " + std::to_string(b.rgb[i]);
-    }
-  if (a.opaque != b.opaque) return "opacity differs";
   return "";
 }
 
@@ -195,7 +184,7 @@ TEST_F(DesktopPixbuf, LoaderIsRegisteredWithTypeNameAndSignature) {
   EXPECT_EQ(height, 50);
   gobject<GdkPixbuf> p = from_file(renamed);
   ASSERT_TRUE(p);
-  EXPECT_EQ(difference(rgb_of(p.get()), rgb_of(from_file(desktop::bmp_path("pal8_333x50")).get())), "");
+  EXPECT_EQ(difference(p.get(), from_file(desktop::bmp_path("pal8_333x50")).get()), "");
 }
 
 // One picture through the one-shot and the incremental load, against the BMP loader's pixels.
@@ -204,23 +193,28 @@ void check_pixels(const std::string &name) {
   std::string message;
   gobject<GdkPixbuf> bmp = from_file(desktop::bmp_path(name), &message);
   ASSERT_TRUE(bmp) << message;
-  const rgb_picture want = rgb_of(bmp.get());
-  ASSERT_TRUE(want.opaque);
+  const int width = gdk_pixbuf_get_width(bmp.get()), height = gdk_pixbuf_get_height(bmp.get());
 
   gobject<GdkPixbuf> qzt = from_file(desktop::qzt_path(name), &message);
   ASSERT_TRUE(qzt) << message;
   // An alpha channel (all opaque) exactly where GdkPixbuf's BMP loader gives one.
   EXPECT_EQ(gdk_pixbuf_get_has_alpha(qzt.get()), gdk_pixbuf_get_has_alpha(bmp.get()));
-  EXPECT_EQ(difference(rgb_of(qzt.get()), want), "") << "one-shot load";
+  EXPECT_EQ(difference(qzt.get(), bmp.get()), "") << "one-shot load";
 
   // Incremental, in pieces of one byte for small files and of 4 KiB for larger ones.
   const std::string bytes = desktop::file_bytes(desktop::qzt_path(name));
   const incremental inc = load_in_pieces(bytes, bytes.size() < 3000 ? 1 : 4096);
   ASSERT_TRUE(inc.ok && inc.pixbuf) << inc.message;
-  EXPECT_EQ(difference(rgb_of(inc.pixbuf.get()), want), "") << "incremental load";
-  EXPECT_EQ(inc.announced_width, want.width);
-  EXPECT_EQ(inc.announced_height, want.height);
-  EXPECT_EQ(inc.updated_pixels, static_cast<uint64_t>(want.width) * want.height);
+  EXPECT_EQ(difference(inc.pixbuf.get(), bmp.get()), "") << "incremental load";
+  EXPECT_EQ(inc.announced_width, width);
+  EXPECT_EQ(inc.announced_height, height);
+  EXPECT_EQ(inc.updated_pixels, static_cast<uint64_t>(width) * height);
+  // A file larger than GdkPixbuf's first look (4 KiB) gets its size known from that look on,
+  // before its last piece.
+  if (bytes.size() > 8192) {
+    EXPECT_GT(inc.prepared_after, 0u);
+    EXPECT_LE(inc.prepared_after, 4096u);
+  }
 }
 
 TEST_F(DesktopPixbuf, EveryPictureHasThePixelsOfItsBmp) {
@@ -283,7 +277,7 @@ void check_thumbnail(const std::string &name, const ts::temp_dir &dir) {
   gobject<GdkPixbuf> from_bmp = from_file(dir / (name + ".bmp.png"));
   ASSERT_TRUE(from_qzt && from_bmp);
   EXPECT_LE(std::max(gdk_pixbuf_get_width(from_qzt.get()), gdk_pixbuf_get_height(from_qzt.get())), 128);
-  EXPECT_EQ(difference(rgb_of(from_qzt.get()), rgb_of(from_bmp.get())), "");
+  EXPECT_EQ(difference(from_qzt.get(), from_bmp.get()), "");
 }
 
 TEST_F(DesktopPixbuf, ThumbnailerEntryMakesTheThumbnailOfTheBmp) {
@@ -291,20 +285,12 @@ TEST_F(DesktopPixbuf, ThumbnailerEntryMakesTheThumbnailOfTheBmp) {
   for (const std::string &name : desktop::small_picture_names()) check_thumbnail(name, dir);
 }
 
-// The large page: its pixels and thumbnail as for the others, and an incremental load that
-// knows the picture's size from the first piece, long before the rows have all arrived.
+// The large page: its pixels (one-shot and incremental, whose size is known from the first
+// piece on, long before the rows have all arrived) and its thumbnail, as for the others.
 TEST_F(DesktopPixbuf, LargePageLoadsAsItsBmpAndTellsItsSizeEarly) {
   check_pixels(desktop::large_page);
   ts::temp_dir dir;
   check_thumbnail(desktop::large_page, dir);
-  const std::string bytes = desktop::file_bytes(desktop::qzt_path(desktop::large_page));
-  ASSERT_GT(bytes.size(), 16384u);
-  const incremental inc = load_in_pieces(bytes, 4096);
-  EXPECT_TRUE(inc.ok) << inc.message;
-  EXPECT_EQ(inc.announced_width, 4960);
-  EXPECT_EQ(inc.announced_height, 7016);
-  EXPECT_GT(inc.prepared_after, 0u);
-  EXPECT_LE(inc.prepared_after, 4096u);
 }
 
 // A damaged file through both paths: a picture only where one may be made, and then of the
@@ -320,7 +306,7 @@ void check_damaged(const desktop::damaged_file &d, const std::string &path) {
     EXPECT_FALSE(inc.ok);
   }
   if (one_shot && inc.ok && inc.pixbuf) {
-    EXPECT_EQ(difference(rgb_of(one_shot.get()), rgb_of(inc.pixbuf.get())), "") << "the two paths differ";
+    EXPECT_EQ(difference(one_shot.get(), inc.pixbuf.get()), "") << "the two paths differ";
   }
 }
 
