@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -267,6 +268,7 @@ TEST(PluginBounds, SmallFilesClaimingLargePicturesAreRefusedInLittleMemory) {
     EXPECT_NE(h.out.find("supported: 1"), std::string::npos) << row.name << "\n" << h.out;
     EXPECT_NE(h.out.find("picture: "), std::string::npos) << row.name << "\n" << h.out;
     ASSERT_GT(h.peak_kib, 0) << row.name << ": no memory figure\n" << h.out;
+    std::printf("%-12s %7zu bytes: %6ld KiB more at the peak\n", row.name, row.bytes.size(), h.peak_kib - h.before_kib);
     EXPECT_LT(h.peak_kib - h.before_kib, limit_kib)
         << row.name << ": " << h.before_kib << " KiB before the requests, " << h.peak_kib << " KiB at the peak";
     EXPECT_FALSE(ts::file_exists(tmp / "out.bmp")) << row.name;
