@@ -38,7 +38,9 @@ struct import_format {
 // the library's own state, and allocated only once every row has been decoded: a short or
 // damaged file that claims a large picture is refused before it costs the picture's memory.
 // Information requests stop after that first pass.
-inline constexpr uint64_t prove_rows_over = uint64_t{64} << 20;
+// 64 MiB (a quarter byte for each pixel allowed: the fuzz build's lower limit lowers it too, so
+// that fuzzing reaches the proof).
+inline constexpr uint64_t prove_rows_over = max_picture_pixels / 4;
 inline constexpr uint64_t prove_ratio = 64;
 
 // Sizes r and allocates its pixels and palette (all zero), before anything else large is

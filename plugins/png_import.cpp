@@ -69,11 +69,12 @@ import_status decode_png(std::span<const uint8_t> file, raster &r) {
   png_uint_32 w = 0, h = 0;
   int bits = 0, type = 0, interlace = 0;
   png_get_IHDR(rd.png, rd.info, &w, &h, &bits, &type, &interlace, nullptr, nullptr);
-  // Deflate gives at most 1032 bytes for each byte it reads: the file must be able to hold the
-  // filtered rows (a filter byte and the row's samples each; an interlaced picture a few more).
+  // Deflate gives at most 1032 bytes for each byte it reads: what is left of the file must be
+  // able to give the samples of every pixel (the filtered rows hold them and more, interlaced
+  // or not).
   const int channels = png_get_channels(rd.png, rd.info);
-  const uint64_t filtered = uint64_t(h) * (1 + (uint64_t(w) * bits * channels + 7) / 8);
-  if (filtered > max_deflate_expansion * (file.size() - src.at)) return import_broken;
+  const uint64_t samples = uint64_t(w) * h * bits * channels / 8;
+  if (samples > max_deflate_expansion * (file.size() - src.at)) return import_broken;
   const bool grey = !(type & PNG_COLOR_MASK_COLOR);
   int depth = 24;
   if (type == PNG_COLOR_TYPE_PALETTE || grey) depth = bits == 1 ? 1 : bits <= 4 ? 4 : 8;

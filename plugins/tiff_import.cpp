@@ -113,7 +113,7 @@ bool pieces_present(TIFF *t, uint64_t file_size, uint32_t h, uint16_t samples, u
     sum += count;
   }
   const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
-  const uint64_t bytes = tiled ? uint64_t(TIFFTileSize64(t)) * n : uint64_t(TIFFScanlineSize64(t)) * h * planes;
+  const uint64_t bytes = tiled ? uint64_t(TIFFTileSize64(t)) * n : uint64_t(TIFFVStripSize64(t, h)) * planes;
   const uint64_t k = max_expansion(compression);
   return k == 0 || bytes / k <= sum;
 }
