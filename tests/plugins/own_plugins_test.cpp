@@ -346,6 +346,15 @@ TEST(OwnImportPlugins, TiffLayoutsDecodeLikeLibtiff) {
     EXPECT_TRUE(got.rgb == want) << file << ": pixels differ from libtiff's reading";
   }
   EXPECT_EQ(count, 63);
+  // The fuzz seed of 16 x 16 uncompressed tiles, once refused, is read (a 12 x 9 picture).
+  qzt_run q;
+  pt::copy(ts::source_path("tests/fuzz/corpus/import_tiff/tiled.tif"), q.tmp / "tiled.tif");
+  auto r = q.run({"-d", "tiled.tif"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  bmp_picture got;
+  ASSERT_TRUE(read_bmp(ts::read_file(q.tmp / "tiled.bmp").value_or(""), got)) << r.out;
+  EXPECT_EQ(got.width, 12);
+  EXPECT_EQ(got.height, 9);
 }
 
 // A 600-dpi bilevel page stays 1-bit and 600 dpi through -d and through -x to PNG, TIFF (G4)
