@@ -13,6 +13,7 @@
 #include "code_string.h"
 #include "message_capture.h"
 #include "printer_definition.h"
+#include "source_lines.h"
 #include "source_parser.h"
 #include "source_writer.h"
 
@@ -134,7 +135,7 @@ TEST(source_writer_read_back, a_long_stretch_of_plain_characters_fits_the_parser
       longest = std::max(longest, i - start);
       start = i + 1;
     }
-  EXPECT_LT(longest, 2047u);
+  EXPECT_LE(longest, source_line_limit);
 }
 
 }  // namespace
