@@ -339,7 +339,7 @@ TEST(source_round_trip, old_generation_fields_come_back_or_are_written_as_the_re
     } else {
       res = vandro({"x.src"}, dir.path);
       EXPECT_EQ(res.status, 1) << r.line_feed;
-      EXPECT_NE(res.err.find("*ERROR* Variable `d' in d cannot be used in line_feed.\n"),
+      EXPECT_NE(res.err.find(ts::text("*ERROR* Variable `d' in d cannot be used in line_feed.\n")),
                 std::string::npos) << res.err;
       EXPECT_FALSE(ts::file_exists(dir / "x.cfg.~")) << r.line_feed;
     }
@@ -415,7 +415,9 @@ TEST(source_round_trip, texts_that_no_source_line_carries_are_refused) {
     for (bool older : {false, true}) {
       ts::temp_dir dir;
       ASSERT_TRUE(ts::write_file(dir / "x.cfg", r.cfg));
-      if (older) ASSERT_TRUE(ts::write_file(dir / "x.src", "older\n"));
+      if (older) {
+        ASSERT_TRUE(ts::write_file(dir / "x.src", "older\n"));
+      }
       ts::run_result res = vandro({"-rq", "x.cfg"}, dir.path);
       EXPECT_EQ(res.status, 1) << r.message;
       EXPECT_EQ(res.err, ts::text(r.message + "Stopped.\n"));

@@ -4,6 +4,7 @@
 // never says it wrote bytes that no reader took.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ ts::run_result vandro(const std::string &cwd, std::vector<std::string> args) {
 // Everything a reader of the FIFO gets until every writer has closed it.
 std::string read_fifo(const std::string &fifo) {
   std::string got;
-  int fd = open(fifo.c_str(), O_RDONLY);
+  int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "(cannot open)";
   char buffer[4096];
   for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
@@ -37,7 +38,7 @@ std::string read_fifo(const std::string &fifo) {
 
 // A reader waiting to open the FIFO is let go: it gets nothing more than it had.
 void release_reader(const std::string &fifo) {
-  int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) close(fd);
 }
 
@@ -95,6 +96,47 @@ TEST(vandro_fifo, an_output_fifo_gets_every_byte_for_its_reader) {
       std::sort(names.begin(), names.end());
       EXPECT_EQ(ts::list_dir(dir.path), names);  // no temporary left
     }
+  }
+}
+
+TEST(vandro_fifo, a_reader_that_leaves_early_fails_the_run) {
+  // A definition of about 8 KiB, which a pipe of one 4 KiB page cannot take at once.
+  std::string big = source;
+  big += "bit_row_header :";
+  for (int line = 0; line < 8; ++line) big += "\t" + std::string(1000, 'A') + "\n";
+  ts::temp_dir plain;
+  ASSERT_TRUE(ts::write_file(plain / "x.src", big));
+  ASSERT_EQ(vandro(plain.path, {"x.src"}).status, 0);
+  const std::string cfg = ts::read_file(plain / "x.cfg").value_or("");
+  ASSERT_GT(cfg.size(), 8000u);
+
+  struct mode { std::vector<std::string> args; std::string input, input_bytes, output, report; };
+  const mode modes[] = {
+      {{"x.src"}, "x.src", big, "x.cfg",
+       "x.src: minimal_unit: 8000\nx.src: maximal_unit: 32767\nx.src: dpi: 180\n"},
+      {{"-rq", "x.cfg"}, "x.cfg", cfg, "x.src", ""},
+  };
+  for (const mode &m : modes) {
+    SCOPED_TRACE(m.args.front());
+    ts::temp_dir dir;
+    ASSERT_TRUE(ts::write_file(dir / m.input, m.input_bytes));
+    const std::string fifo = dir / m.output;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader is there before the run, with a pipe of one page; it leaves as soon as the
+    // first bytes arrive, while the run still has most of its output to write.
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // not the run's
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(fcntl(fd, F_SETPIPE_SZ, 4096), 0);
+    auto run = std::async(std::launch::async, [&] { return vandro(dir.path, m.args); });
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    close(fd);
+    ts::run_result r = run.get();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(r.signalled);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, m.report + m.output + ": *ERROR* Write error.\nStopped.\n");
   }
 }
 
