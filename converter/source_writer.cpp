@@ -3,7 +3,8 @@
 // each code item, whose literal bytes become plain characters or escapes and whose format
 // elements become "\kind width[I],expression" with the expression folded and printed infix.
 // Lines of a code item are broken after an escape or an element that leaves the estimated
-// column above 64; continuation lines start with a tab.
+// column above 64, and before one that would pass the parser's line limit; continuation lines
+// start with a tab. A name or encoding text that no source line carries is refused first.
 #include "source_writer.h"
 
 #include <algorithm>
