@@ -59,14 +59,8 @@ struct picture_case {
 
 fx::bmp_spec spec_of(int32_t w, int32_t h, uint16_t bits, std::string rows, std::vector<uint32_t> palette = {},
                      uint32_t header = 40) {
-  fx::bmp_spec s;
-  s.width = w;
-  s.height = h;
-  s.bit_count = bits;
-  s.header_size = header;
-  s.palette = std::move(palette);
-  s.rows = std::move(rows);
-  return s;
+  return {.width = w, .height = h, .bit_count = bits, .header_size = header, .palette = std::move(palette),
+          .rows = std::move(rows)};
 }
 
 std::string repeated(size_t n, const std::string &unit) {
