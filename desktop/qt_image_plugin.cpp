@@ -7,8 +7,11 @@
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
 #include <QIODevice>
+#include <QSize>
+#include <QVariant>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include <qzt.h>
@@ -44,6 +47,36 @@ int read_device(void *user, void *buffer, size_t wanted, size_t *got) {
     wanted -= static_cast<size_t>(n);
   }
   return 0;
+}
+
+// The picture's size from the headers at the device's start, without consuming them (the first
+// 64 KiB hold the headers of any file qzt writes from an ordinary BMP); an invalid size when
+// the library does not take them for a picture we show.
+struct peeked {
+  QByteArray bytes;
+  int at;
+};
+
+int read_peeked(void *user, void *buffer, size_t wanted, size_t *got) {
+  peeked *p = static_cast<peeked *>(user);
+  const size_t left = static_cast<size_t>(p->bytes.size() - p->at);
+  *got = wanted < left ? wanted : left;
+  if (*got > 0) memcpy(buffer, p->bytes.constData() + p->at, *got);
+  p->at += static_cast<int>(*got);
+  return 0;
+}
+
+QSize peek_size(QIODevice *device) {
+  if (!device) return QSize();
+  peeked p{device->peek(64 << 10), 0};
+  qzt_reader *opened = nullptr;
+  if (qzt_reader_from_callback(read_peeked, &p, &opened) != QZT_OK) return QSize();
+  reader_ptr reader(opened);
+  qzt_info info;
+  if (qzt_reader_info(reader.get(), &info) != QZT_OK || !qzt_pixels_supported(info) || info.width > INT_MAX ||
+      info.height > INT_MAX)
+    return QSize();
+  return QSize(static_cast<int>(info.width), static_cast<int>(info.height));
 }
 
 // The whole picture from the device into *image; false on any failure (the image is then
@@ -83,6 +116,12 @@ class QztHandler : public QImageIOHandler {
     return true;
   }
   bool read(QImage *image) override { return read_qzt(device(), image); }
+  bool supportsOption(ImageOption option) const override { return option == Size; }
+  QVariant option(ImageOption option) const override {
+    if (option != Size) return QVariant();
+    const QSize size = peek_size(device());
+    return size.isValid() ? QVariant(size) : QVariant();
+  }
 };
 
 class QztPlugin : public QImageIOPlugin {

@@ -76,6 +76,9 @@ void check_picture(const std::string &name, const ts::temp_dir &dir) {
   ASSERT_FALSE(want.isNull());
   EXPECT_FALSE(want.hasAlphaChannel());
 
+  // The size before the picture is read, from the headers alone.
+  EXPECT_EQ(QImageReader(QString::fromStdString(desktop::qzt_path(name))).size(), want.size());
+
   QByteArray format;
   const QImage by_name = read_named(desktop::qzt_path(name), &format);
   EXPECT_EQ(format, "qzt");
@@ -112,7 +115,13 @@ QImage read_bytes(const std::string &bytes) {
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "qzt");
-  return reader.read();
+  // The size from the headers first, as file managers ask for it: never past the picture read.
+  const QSize size = reader.size();
+  const QImage image = reader.read();
+  if (!image.isNull()) {
+    EXPECT_EQ(size, image.size());
+  }
+  return image;
 }
 
 TEST_F(DesktopQt, DamagedQztFilesAreRefusedWithoutACrash) {
