@@ -22,7 +22,7 @@ packages=(
 # `scripts/setup.sh screenshot`: also the X server and viewer of scripts/screenshot.sh (not
 # needed by the builds or tests, so CI does without them).
 if [ "${1:-}" = screenshot ]; then
-  packages+=(xvfb xauth eog)
+  packages+=(xvfb xauth eog dbus-daemon)
 fi
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
