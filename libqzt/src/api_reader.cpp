@@ -122,9 +122,10 @@ size_t to_rows(qzt_reader &r, const uint8_t *bytes, size_t len) {
     t.filled += n;
     if (t.filled == rb) {
       t.filled = 0;
-      t.rows_left--;
       r.rows_done++;
-      t.row += t.stride;
+      // The next row's address only while there is one (a negative stride would point before
+      // the buffer).
+      if (--t.rows_left > 0) t.row += t.stride;
     }
   }
   return taken;
