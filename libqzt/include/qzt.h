@@ -135,7 +135,9 @@ QZT_API qzt_result qzt_reader_info(const qzt_reader *reader, qzt_info *info);
  * caller has accepted by asking for rows of row_bytes bytes; nothing else grows with the
  * picture. */
 QZT_API qzt_result qzt_reader_read_rows(qzt_reader *reader, void *rows, ptrdiff_t stride, uint32_t count);
-/* The rows not yet read, all of them: qzt_reader_read_rows for the rest of the picture. */
+/* The rows not yet read, all of them: qzt_reader_read_rows for the rest of the picture. From a
+ * memory reader, all the rows of a coded file at a stride of row_bytes are decoded straight
+ * into the buffer, with no window. */
 QZT_API qzt_result qzt_reader_read_image(qzt_reader *reader, void *rows, ptrdiff_t stride);
 /* The rows read so far. */
 QZT_API uint32_t qzt_reader_rows_done(const qzt_reader *reader);
