@@ -1,6 +1,6 @@
-// The values and helpers that every module of qzt shares: the options that
-// the command line hands to the operations, little-endian 32-bit reads and writes on streams and
-// on bounded buffers, and the allocation wrappers.
+// The values and helpers that every module of qzt shares: the options that the command line
+// hands to the operations, little-endian 32-bit reads on streams (and, from libqzt's
+// format_bytes.h, on bounded buffers, with the allocation wrappers), and opening an input.
 #pragma once
 
 #include <cstddef>

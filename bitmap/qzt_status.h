@@ -1,6 +1,7 @@
 // The outcomes of qzt's operations: one named status for every way a run can end, each with its
-// exit status and its message. The library returns an outcome; only the command line prints
-// the message and ends the process with the exit status.
+// exit status and its message. The operations return an outcome; only the command line prints
+// the message and ends the process with the exit status. The results of libqzt's checks become
+// statuses through status_of.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The QZT file of a BMP: the checks of the BMP's figures against the QZT fields, the header of
-// the file, and the whole file made in memory for the export plug-in. The compress run
-// (qzt_compress.h) writes the same bytes from a mapped file.
+// the file, and the whole file made in memory for the export plug-in and the public encoder.
+// qzt's compress run (bitmap/qzt_compress.cpp) writes the same bytes from a mapped file.
 #pragma once
 
 #include <cstddef>

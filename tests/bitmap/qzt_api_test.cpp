@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_fixture.h"
@@ -216,6 +217,35 @@ TEST(QztApi, RowsWithPaletteAndResolutionAreTheirBmpsFile) {
   EXPECT_EQ(qzt_compress_rows(enc, &pic, rows, 5, long_name.substr(1).c_str(), collect, &out), QZT_OK);
   EXPECT_EQ(qzt_encoder_set_threads(enc, 257), QZT_ERROR_ARGUMENT);
   qzt_encoder_free(enc);
+}
+
+// Handles of their own on threads of their own: every thread writes the program's bytes and
+// reads its rows back, while the others do the same (the sanitizer build checks the memory).
+TEST(QztApi, DifferentHandlesOnDifferentThreads) {
+  // 600 KB of rows: three segments for the encoder's threads.
+  const uint32_t rb = fx::row_bytes(4800, 1);
+  const bytes bmp = as_bytes(fx::make_bmp(spec_of(4800, 1000, 1, repeated(size_t(rb) * 1000, std::string("\0\0\x0F\xF0\0\x01\0", 7)),
+                                                  {0xFFFFFF, 0})));
+  bytes program;
+  ASSERT_EQ(qzt_of_bmp(bmp, "page.bmp", program), QZT_OK);
+  const bytes rows(bmp.end() - rb * 1000, bmp.end());
+  constexpr int workers = 4;
+  int same[workers] = {};
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; w++)
+    pool.emplace_back([&, w] {
+      for (int round = 0; round < 5; round++) {
+        const bytes file = api_compress(bmp, "page.bmp", 2);
+        qzt_reader *r = nullptr;
+        bytes got(rows.size());
+        if (qzt_reader_from_memory(file.data(), file.size(), &r) == QZT_OK &&
+            qzt_reader_read_image(r, got.data(), rb) == QZT_OK && file == program && got == rows)
+          same[w]++;
+        qzt_reader_free(r);
+      }
+    });
+  for (auto &t : pool) t.join();
+  for (int w = 0; w < workers; w++) EXPECT_EQ(same[w], 5) << "thread " << w;
 }
 
 // The statuses the program's checks give a BMP, in the interface's words.
