@@ -107,45 +107,49 @@ void forget(SOCKET s) {
 // A port of a table entry: the low 16 bits, in network order like the socket's own.
 bool same_port(DWORD entry, u_short port) { return static_cast<u_short>(entry) == port; }
 
+// The table of TCP connections of one address family into `table`; false when it cannot be had.
+bool read_tcp_table(ULONG family, std::vector<char> &table) {
+  for (int attempt = 0; attempt < 4; attempt++) {
+    ULONG size = static_cast<ULONG>(table.size());
+    ULONG r = family == AF_INET
+                  ? GetTcpTable(reinterpret_cast<MIB_TCPTABLE *>(table.data()), &size, FALSE)
+                  : GetTcp6Table(reinterpret_cast<MIB_TCP6TABLE *>(table.data()), &size, FALSE);
+    if (r == NO_ERROR) return true;
+    if (r != ERROR_INSUFFICIENT_BUFFER) return false;
+    table.resize(size + 4096);
+  }
+  return false;
+}
+
 // The state of the connection in the system's table of TCP connections: a MIB_TCP_STATE value,
 // 0 when the table has no such connection, -1 when the table cannot be read.
 long connection_state(const connection_ends &c) {
   const ULONG family = c.local.ss_family;
   std::vector<char> table(16384);
-  for (int attempt = 0; attempt < 4; attempt++) {
-    ULONG size = static_cast<ULONG>(table.size());
-    DWORD r = GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
-    if (r == ERROR_INSUFFICIENT_BUFFER) {
-      table.resize(size + 4096);
-      continue;
-    }
-    if (r != NO_ERROR) return -1;
-    if (family == AF_INET) {
-      const auto &me = reinterpret_cast<const sockaddr_in &>(c.local);
-      const auto &peer = reinterpret_cast<const sockaddr_in &>(c.peer);
-      const auto *t = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(table.data());
-      for (DWORD i = 0; i < t->dwNumEntries; i++) {
-        const MIB_TCPROW_OWNER_PID &e = t->table[i];
-        if (e.dwLocalAddr == me.sin_addr.s_addr && same_port(e.dwLocalPort, me.sin_port) &&
-            e.dwRemoteAddr == peer.sin_addr.s_addr && same_port(e.dwRemotePort, peer.sin_port))
-          return static_cast<long>(e.dwState);
-      }
-    } else {
-      const auto &me = reinterpret_cast<const sockaddr_in6 &>(c.local);
-      const auto &peer = reinterpret_cast<const sockaddr_in6 &>(c.peer);
-      const auto *t = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID *>(table.data());
-      for (DWORD i = 0; i < t->dwNumEntries; i++) {
-        const MIB_TCP6ROW_OWNER_PID &e = t->table[i];
-        if (std::memcmp(e.ucLocalAddr, &me.sin6_addr, 16) == 0 &&
-            same_port(e.dwLocalPort, me.sin6_port) &&
-            std::memcmp(e.ucRemoteAddr, &peer.sin6_addr, 16) == 0 &&
-            same_port(e.dwRemotePort, peer.sin6_port))
-          return static_cast<long>(e.dwState);
-      }
+  if (!read_tcp_table(family, table)) return -1;
+  if (family == AF_INET) {
+    const auto &me = reinterpret_cast<const sockaddr_in &>(c.local);
+    const auto &peer = reinterpret_cast<const sockaddr_in &>(c.peer);
+    const auto *t = reinterpret_cast<const MIB_TCPTABLE *>(table.data());
+    for (DWORD i = 0; i < t->dwNumEntries; i++) {
+      const MIB_TCPROW &e = t->table[i];
+      if (e.dwLocalAddr == me.sin_addr.s_addr && same_port(e.dwLocalPort, me.sin_port) &&
+          e.dwRemoteAddr == peer.sin_addr.s_addr && same_port(e.dwRemotePort, peer.sin_port))
+        return static_cast<long>(e.dwState);
     }
     return 0;
   }
-  return -1;
+  const auto &me = reinterpret_cast<const sockaddr_in6 &>(c.local);
+  const auto &peer = reinterpret_cast<const sockaddr_in6 &>(c.peer);
+  const auto *t = reinterpret_cast<const MIB_TCP6TABLE *>(table.data());
+  for (DWORD i = 0; i < t->dwNumEntries; i++) {
+    const MIB_TCP6ROW &e = t->table[i];
+    if (std::memcmp(&e.LocalAddr, &me.sin6_addr, 16) == 0 && same_port(e.dwLocalPort, me.sin6_port) &&
+        std::memcmp(&e.RemoteAddr, &peer.sin6_addr, 16) == 0 &&
+        same_port(e.dwRemotePort, peer.sin6_port))
+      return static_cast<long>(e.State);
+  }
+  return 0;
 }
 
 }  // namespace
