@@ -1,7 +1,7 @@
 // lumsen's destinations without a spooler, against real peers: "-psocket://" against a TCP
 // listener on 127.0.0.1 in the test (natively and, in the Win32 build, through Winsock under
-// Wine), and "-pfile:" refusing what is not a device. Every byte the listener receives is
-// compared with the input.
+// Wine), including listeners that never take the bytes, and "-pfile:" refusing what is not a
+// device. Every byte the listener receives is compared with the input.
 #include <gtest/gtest.h>
 
 #include <cstdio>
