@@ -214,7 +214,9 @@ bool shut_down_sending(direct_handle h, std::string &reason) {
 
 long receive_stream(direct_handle h, char *buf, size_t size, int timeout_ms, std::string &reason) {
   SOCKET s = static_cast<SOCKET>(h);
-  int ready = wait_socket(s, false, timeout_ms);
+  // No time left is a time-out even when data are waiting, so a peer that never stops sending
+  // cannot hold the end forever.
+  int ready = timeout_ms > 0 ? wait_socket(s, false, timeout_ms) : 0;
   if (ready <= 0) {
     reason = system_reason(static_cast<DWORD>(ready == 0 ? WSAETIMEDOUT : WSAGetLastError()));
     return -1;

@@ -72,7 +72,8 @@ bool send_stream(direct_handle h, const void *data, size_t size, std::string &re
 // Shuts down the sending side: the peer sees the end of the data.
 bool shut_down_sending(direct_handle h, std::string &reason);
 // Waits at most timeout_ms for what the peer sends, and receives up to `size` bytes of it: the
-// count, 0 once the peer has closed its side, -1 on a failure or a time-out.
+// count, 0 once the peer has closed its side, -1 on a failure or a time-out (at once when
+// timeout_ms is 0 or less).
 long receive_stream(direct_handle h, char *buf, size_t size, int timeout_ms, std::string &reason);
 // After the sending side was shut down and the peer has closed its side: waits at most
 // timeout_ms until the peer is known to have acknowledged every byte sent and the end of the
