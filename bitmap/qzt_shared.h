@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/file_io.h"
+#include "format_bytes.h"
 #include "qzt_status.h"
 
 // Full path of the program file (at most 259 characters), read by the command line at start-up.
@@ -31,22 +32,6 @@ struct qzt_options {
 // Reads four bytes, least significant first. A byte past the end of the file reads as -1 and is
 // or-ed in at its place, so every bit from that byte upward is set.
 int32_t get_le32(FILE *f);
-
-// The same rules on a buffer: the bytes at `at` onwards, with bytes past the end reading as -1.
-uint32_t le32_at(std::span<const uint8_t> b, uint64_t at);
-uint32_t le16_at(std::span<const uint8_t> b, uint64_t at);
-// One byte, or -1 past the end.
-int byte_at(std::span<const uint8_t> b, uint64_t at);
-
-// Allocates n bytes (1 when n is 0); null when there is no memory.
-void *mem_alloc(size_t n);
-// Releases a block of mem_alloc; null is ignored.
-void mem_free(void *p);
-
-// A block from mem_alloc released when it goes out of scope.
-struct mem_deleter {
-  void operator()(void *p) const { mem_free(p); }
-};
 
 // Opens an input for binary reading. Only a regular file is taken: a folder, FIFO or device is
 // cannot_read at once, without waiting on it, as is a file that cannot be opened.

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "qzt_shared.h"
-#include "qzt_status.h"
+#include "format_bytes.h"
+#include "status_codes.h"
 
 // kind: 2 = 1 bit, 3 = 4 bits, 4 = 8 bits, 6 = 16 bits, 5 = 24 bits, 7 = 32 bits, 0 = other.
 // flags: bit 0 only pure black and white (the indexes are valid), bit 1 found by scanning all

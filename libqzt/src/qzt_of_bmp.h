@@ -11,7 +11,7 @@
 
 #include "bmp_input.h"
 #include "qzt_format.h"
-#include "qzt_status.h"
+#include "status_codes.h"
 
 // Whether a QZT file can hold the BMP of these figures, file_size bytes long: width_negative;
 // too_large_for_qzt when the row length, the height or the body (the headers and the rows)

@@ -2,7 +2,7 @@
 #include "qzt_format.h"
 
 #include "common/byte_order.h"
-#include "qzt_shared.h"
+#include "format_bytes.h"
 
 void put_qzt_header(const qzt_header &h, uint8_t (&o)[qzt_header_size]) {
   o[0] = 'B';

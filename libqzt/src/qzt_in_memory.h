@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "qzt_status.h"
+#include "status_codes.h"
 
 // Fills `bmp` with the BMP's copied headers followed by its pixel rows. A BMP of more than
 // max_bytes is no_memory; a damaged file gives the status that -d reports for it.

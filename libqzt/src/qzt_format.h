@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "qzt_status.h"
+#include "status_codes.h"
 
 constexpr size_t qzt_header_size = 32;
 // The stored name is read up to and including its zero byte, at most this many bytes.
