@@ -13,12 +13,10 @@
 
 #include <immintrin.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 
 #include "qzt_codec_items.h"
-#include "qzt_codec_segments.h"
+#include "qzt_codec_threads.h"
 
 #define QZT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 // The passes stay out of line, each with the registers to itself.
@@ -171,20 +169,6 @@ struct analysis {
   uint64_t hist[16] = {};  // transformed bytes by high nibble (nibble 0 not counted past the head)
   size_t runs = 0;
   uint64_t zero_runs = 0;  // some of the zero runs of two bytes or more (not those across blocks)
-};
-
-// What the blocks of a stretch of rows add to an analysis: with[k], the bytes whose high nibble
-// has every bit of k set; the run starts; some zero runs. The sums of stretches are those of the
-// whole.
-struct block_counts {
-  uint64_t with[16] = {};
-  size_t runs = 0;
-  uint64_t zero_runs = 0;
-  void add(const block_counts &c) {
-    for (unsigned k = 0; k < 16; k++) with[k] += c.with[k];
-    runs += c.runs;
-    zero_runs += c.zero_runs;
-  }
 };
 
 // Counts the 64-byte blocks from i while to - i >= 64, passing over zero blocks; prev is the
@@ -578,79 +562,24 @@ QZT_AVX2 encode_result choose_escape(const rows_walk &w, const analysis &a, unsi
   return encode_result::coded;
 }
 
-// ---- on several threads ----
+// ---- the kernels of the threaded passes ----
 
-// The counting and the coding of rows held in one view, on worker threads. Counting: the whole
-// blocks past the head go in stretches of `span` bytes to whoever takes them next (this thread
-// too), and the counts add up. Coding: segment k of `count` holds the runs that start in
-// [k span, (k + 1) span), the last those up to n, the first the head as well; the workers code
-// segments into the ring, and this thread hands them on in order, so the stream is the
-// segments' streams one after the other. A segment takes at most two bytes for each byte of its
-// span (the costliest runs, an escaped byte alone or twice, take two a byte) and max_run_bytes
-// for the run that it leaves open at its end.
-struct segments_plan {
-  size_t rb, n;
-  size_t span;  // a multiple of walk_block, past the head
-  size_t count;
-  unsigned threads;
-};
-
-// The plan, when the rows are held in one view and come to two segments or more.
-bool plan_segments(const rows_walk &w, segments_plan &sp) {
-  const thread_plan tp = encode_thread_plan(w.threads);
-  if (w.chunk < w.n || tp.threads < 2) return false;
-  const size_t least = w.rb + 1 + walk_block;  // the head and a block
-  if (least > SIZE_MAX / 4) return false;
-  size_t span = std::max(tp.segment, least);
-  span = (span + walk_block - 1) / walk_block * walk_block;
-  if (w.n / span < 2) return false;
-  sp = {w.rb, w.n, span, (w.n + span - 1) / span, tp.threads};
-  return true;
+QZT_PASS void count_kernel(const uint8_t *p, size_t rb, size_t from, size_t to, block_counts &c) {
+  const rows_view r{p, rb, to};
+  count_blocks(p, rb, from, to, transformed(r, from - 1), c);
 }
 
-// What the workers and this thread share.
-struct threaded_pass {
-  segments_plan sp;
-  std::atomic<const uint8_t *> p{nullptr};  // the whole rows, set before each step begins
-  // Counting.
-  size_t blocks_from = 0, blocks_end = 0, stretches = 0;
-  std::atomic<size_t> next_stretch{0};
-  std::mutex m;
-  block_counts total;
-  std::atomic<unsigned> counted{0};  // counters that have added their counts
-  // Coding.
-  enum step : int { counting, coding, ended };
-  std::atomic<int> now{counting};
-  spin_waiter waiter;
-  item_tables tb;
-  unsigned e = 0;
-  uint8_t esc = 0;
-  segment_ring ring;
-};
-
-QZT_AVX2 void count_stretches(threaded_pass &t) {
-  const segments_plan &sp = t.sp;
-  const uint8_t *p = t.p.load();
-  const rows_view r{p, sp.rb, sp.n};
-  block_counts c;
-  // The stretches taken one after the other lie far apart, in as many parts of the rows as there
-  // are counters: counters that fault in pages of the map at once then seldom wait for each
-  // other on the same page table.
-  const unsigned parts = sp.threads + 1;
-  const size_t per = (t.stretches + parts - 1) / parts;
-  for (size_t j; (j = t.next_stretch.fetch_add(1)) < per * parts;) {
-    const size_t k = j % parts * per + j / parts;
-    if (k >= t.stretches) continue;
-    size_t i = t.blocks_from + k * sp.span;
-    count_blocks(p, sp.rb, i, std::min(i + sp.span, t.blocks_end), transformed(r, i - 1), c);
-  }
-  {
-    std::lock_guard<std::mutex> lock(t.m);
-    t.total.add(c);
-  }
-  t.counted++;
-  t.waiter.wake();
+QZT_PASS encode_result choose_kernel(const rows_walk &w, const uint8_t *p, size_t blocks_end,
+                                     const block_counts &c, unsigned &e) {
+  const rows_view r{p, w.rb, w.n};
+  analysis a;
+  uint8_t prev = analyse_head(r, a);
+  if (blocks_end > head_end(r)) prev = transformed(r, blocks_end - 1);
+  analyse_end(r, blocks_end, prev, c, a);
+  return choose_escape(w, a, e);
 }
+
+void prepare_kernel(void *tables, unsigned e, uint8_t esc) { make_item_tables(*static_cast<item_tables *>(tables), e, esc); }
 
 // The first run start in [a, b) (a past the head, b <= n), or b when there is none.
 QZT_AVX2 size_t first_start(const rows_view &r, size_t a, size_t b) {
@@ -665,15 +594,14 @@ QZT_AVX2 size_t first_start(const rows_view &r, size_t a, size_t b) {
 }
 
 // The items of segment k into buf; returns their bytes.
-QZT_AVX2 size_t code_segment(const threaded_pass &t, size_t k, uint8_t *buf) {
-  const segments_plan &sp = t.sp;
-  const size_t rb = sp.rb, n = sp.n;
-  const uint8_t *p = t.p.load();
+QZT_PASS size_t code_segment(const segment_job &j, size_t k, uint8_t *buf) {
+  const size_t rb = j.rb, n = j.n;
+  const uint8_t *p = j.p;
   const rows_view r{p, rb, n};
-  const size_t b = k + 1 == sp.count ? n : (k + 1) * sp.span;  // the next segment's runs start here
-  const item_tables &tb = t.tb;
-  const unsigned e = t.e;
-  const uint8_t esc = t.esc;
+  const size_t b = k + 1 == j.count ? n : (k + 1) * j.span;  // the next segment's runs start here
+  const item_tables &tb = *static_cast<const item_tables *>(j.tables);
+  const unsigned e = j.e;
+  const uint8_t esc = j.esc;
   uint8_t *o = buf;
   auto put = [&](uint8_t v, size_t from, size_t end) {
     o = emit(o, v, end - from, tb, e, esc);
@@ -685,7 +613,7 @@ QZT_AVX2 size_t code_segment(const threaded_pass &t, size_t k, uint8_t *buf) {
     scan_head(r, s, put);
     i = head_end(r);
   } else {
-    i = first_start(r, k * sp.span, b);
+    i = first_start(r, k * j.span, b);
     if (i == b) return 0;  // the run open there is an earlier segment's
     s = {transformed(r, i), i};
     opened = i;
@@ -713,94 +641,8 @@ QZT_AVX2 size_t code_segment(const threaded_pass &t, size_t k, uint8_t *buf) {
   return static_cast<size_t>(o - buf);
 }
 
-// A worker: counts, then, once this thread has chosen, codes segments or ends.
-QZT_AVX2 void pass_worker(void *ctx, unsigned) {
-  auto &t = *static_cast<threaded_pass *>(ctx);
-  count_stretches(t);
-  t.waiter.await([&] { return t.now.load() != threaded_pass::counting; });
-  if (t.now.load() != threaded_pass::coding) return;
-  size_t k;
-  uint8_t *buf;
-  while (t.ring.take(k, buf)) t.ring.done(k, code_segment(t, k, buf));
-}
-
-// The view of all the rows (taken again before each step, as a view lasts until the next).
-bool whole_view(const rows_walk &w, threaded_pass &t) {
-  walk_state ws;
-  window win;
-  if (!next_window(w, ws, win)) return false;
-  t.p = win.r.p;
-  return true;
-}
-
-// Hands the coded segments on in order, through the output buffer, which goes to the sink in
-// blocks as when coding on one thread.
-encode_result write_segments(threaded_pass &t, stream_out &out, uint8_t *o) {
-  uint8_t *lim = out.limit;
-  for (size_t k = 0; k < t.sp.count; k++) {
-    const uint8_t *seg;
-    size_t len;
-    t.ring.wait(k, seg, len);
-    while (len > 0) {
-      const size_t c = std::min(len, static_cast<size_t>(lim - o));
-      std::memcpy(o, seg, c);
-      o += c;
-      seg += c;
-      len -= c;
-      if (o >= lim && !out.settle(o, lim)) {
-        t.ring.stop();
-        return out.failure;
-      }
-    }
-    t.ring.release(k);
-  }
-  return out.finish(o);
-}
-
-// Counts and codes on the plan's threads, with the results of analyse, choose_escape (e is
-// the escape nibble) and code. Without a thread, or without buffers for the segments, the
-// coding runs on this thread alone.
-QZT_AVX2 encode_result encode_threaded(const rows_walk &w, const segments_plan &sp, stream_out &out, unsigned &e) {
-  threaded_pass t;
-  t.sp = sp;
-  if (!whole_view(w, t)) return encode_result::unreadable;
-  const rows_view r{t.p.load(), sp.rb, sp.n};
-  analysis a;
-  uint8_t prev = analyse_head(r, a);
-  t.blocks_from = head_end(r);
-  t.blocks_end = t.blocks_from + (sp.n - t.blocks_from) / walk_block * walk_block;
-  t.stretches = (t.blocks_end - t.blocks_from + sp.span - 1) / sp.span;
-  // The workers stop at the first step that is not counting.
-  auto end_workers = [&t] {
-    t.now = threaded_pass::ended;
-    t.waiter.wake();
-  };
-  worker_group g(sp.threads, pass_worker, &t);
-  count_stretches(t);
-  const unsigned counters = g.started() + 1;
-  t.waiter.await([&] { return t.counted.load() == counters; });
-  if (t.blocks_end > t.blocks_from) prev = transformed(r, t.blocks_end - 1);
-  analyse_end(r, t.blocks_end, prev, t.total, a);
-  encode_result choice = choose_escape(w, a, e);
-  const auto esc = static_cast<uint8_t>(e << 4);
-  uint8_t *o = choice == encode_result::coded ? out.open() : nullptr;
-  if (choice == encode_result::coded && !o) choice = encode_result::no_memory;
-  if (choice == encode_result::coded && !whole_view(w, t)) choice = encode_result::unreadable;
-  if (choice != encode_result::coded) {
-    end_workers();
-    return choice;
-  }
-  if (g.started() == 0 || !t.ring.start(sp.count, 2 * sp.threads, 2 * sp.span + 2 * out_reserve)) {
-    end_workers();
-    return code(w, e, esc, out);
-  }
-  make_item_tables(t.tb, e, esc);
-  t.e = e;
-  t.esc = esc;
-  t.now = threaded_pass::coding;
-  t.waiter.wake();
-  return write_segments(t, out, o);
-}
+constexpr pass_kernels avx2_kernels = {count_kernel, choose_kernel,  sizeof(item_tables),
+                                       prepare_kernel, code_segment, code};
 
 }  // namespace
 
@@ -810,9 +652,7 @@ QZT_AVX2 encode_result qzt_encode_avx2(const rows_walk &w, stream_out &out, uint
   if (stored) return encode_result::stored;
   unsigned e = 0;
   encode_result r;
-  if (segments_plan sp; plan_segments(w, sp)) {
-    r = encode_threaded(w, sp, out, e);
-  } else {
+  if (!encode_on_threads(w, avx2_kernels, out, e, r)) {
     analysis a;
     if (!analyse(w, a)) return encode_result::unreadable;
     r = choose_escape(w, a, e);

@@ -58,6 +58,13 @@ bool segment_ring::take(size_t &k, uint8_t *&buf) {
   return true;
 }
 
+uint8_t *segment_ring::claim(size_t k) {
+  size_t expected = k;
+  if (stopped_ || !next_.compare_exchange_strong(expected, k + 1)) return nullptr;
+  // The writer has freed the slot of every earlier segment, so this slot waits for k.
+  return slots_[k % slot_count_].buf;
+}
+
 void segment_ring::done(size_t k, size_t bytes) {
   slot &s = slots_[k % slot_count_];
   s.bytes = bytes;
