@@ -180,3 +180,6 @@ unsigned processors_available() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
+
+// Windows gives no count of the threads running now without sampling over time.
+unsigned processors_idle() { return processors_available(); }

@@ -79,7 +79,9 @@ void qzt_encode_threads(unsigned threads, size_t segment) {
 qzt_codec_parts::thread_plan qzt_codec_parts::encode_thread_plan(unsigned asked) {
   unsigned threads = asked == qzt_threads_as_set ? chosen_threads.load() : asked;
   // More than four gain nothing on a page: the passes then wait on the memory and the system.
-  if (threads == 0) threads = std::clamp(processors_available(), 1u, 4u);
+  // Threads on processors that other work keeps busy cost more than they gain: only the idle
+  // ones take threads.
+  if (threads == 0) threads = std::clamp(processors_idle(), 1u, 4u);
   const size_t segment = chosen_segment.load();
   return {threads, segment ? segment : size_t(256) << 10};
 }

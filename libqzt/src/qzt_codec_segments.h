@@ -69,8 +69,10 @@ class spin_waiter {
 
 // Segments 0 to count - 1, coded by workers into `slots` buffers of slot_bytes each (segment k
 // into slot k mod slots) and handed on in order by one writer. A worker takes the next segment
-// once its slot is free; the writer codes each segment that no worker has taken yet itself,
-// waits for the others in turn, and frees each slot after using it. stop() ends the pass early: no segment is taken after it, and waits return.
+// once its slot is free (it waits for that with the segment untaken); the writer codes each
+// segment that no worker has taken yet itself, waits for the others in turn, and frees each
+// slot after using it. stop() ends the pass early: no segment is taken after it, and waits
+// return.
 class segment_ring {
  public:
   // False when the buffers cannot be allocated.
