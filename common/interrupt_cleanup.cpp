@@ -66,5 +66,5 @@ void cleanup_drop(int slot) {
 void run_interrupt_cleanup() {
   take_lock();
   for (char *name : slots)
-    if (name) platform_remove(name);
+    if (name) platform_remove_interrupted(name);
 }

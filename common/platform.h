@@ -38,6 +38,12 @@ bool platform_regular_size(FILE *f, uint64_t &size);
 // interrupted program ends (see interrupt_cleanup.h).
 void platform_install_interrupt_handlers();
 
+// Removes a file for the interrupt handler: unlink natively (safe in a signal handler); on
+// Win32, a file that another handle holds without delete sharing (an export plug-in writing
+// it, or the stream that reopens it) is tried again until that handle is closed, for up to
+// 30 seconds.
+bool platform_remove_interrupted(const char *name);
+
 // Blocks (true) or lets through again (false) the interrupts on the calling thread, where the
 // platform delivers them on the interrupted thread; nothing where they come on a thread of
 // their own. Calls come in pairs, not nested.

@@ -184,6 +184,8 @@ void on_interrupt(int sig) {
 
 }  // namespace
 
+bool platform_remove_interrupted(const char *name) { return unlink(name) == 0; }
+
 void platform_install_interrupt_handlers() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

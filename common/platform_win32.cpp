@@ -198,6 +198,17 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
+bool platform_remove_interrupted(const char *name) {
+  // The holder goes on while the handler waits: a plug-in ends its write and the run closes
+  // the file before the rename, which waits for the handler.
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (DeleteFileA(name)) return true;
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    Sleep(10);
+  }
+  return false;
+}
+
 void platform_install_interrupt_handlers() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 // The handler has a thread of its own: nothing to block on the interrupted one.

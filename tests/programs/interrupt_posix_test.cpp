@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "large_inputs.h"
 #include "test_support.h"
 
 namespace {
@@ -129,58 +130,9 @@ bool is_rename(const __ptrace_syscall_info &info) {
       ;
 }
 
-std::string bmp_file(int32_t width, int32_t height, const std::string &rows) {
-  std::string b = "BM";
-  ts::put_le32(b, static_cast<uint32_t>(54 + rows.size()));
-  ts::put_le32(b, 0);
-  ts::put_le32(b, 54);
-  ts::put_le32(b, 40);
-  ts::put_le32(b, static_cast<uint32_t>(width));
-  ts::put_le32(b, static_cast<uint32_t>(height));
-  ts::put_le16(b, 1);
-  ts::put_le16(b, 24);
-  ts::put_le32(b, 0);
-  ts::put_le32(b, static_cast<uint32_t>(rows.size()));
-  ts::put_le32(b, 2835);
-  ts::put_le32(b, 2835);
-  ts::put_le32(b, 0);
-  ts::put_le32(b, 0);
-  return b + rows;
-}
-
-// Inputs large enough (about 72 MB of output each) that their writes can be caught half-way.
-struct large_inputs {
-  ts::temp_dir dir;
-  large_inputs() {
-    const int32_t w = 8000, h = 3000;
-    const size_t row = (size_t(w) * 3 + 3) & ~size_t(3);
-    // Noise, which the encoder stores, and a picture it codes.
-    std::string noise(row * h, '\0');
-    uint64_t x = 0x9E3779B97F4A7C15u;
-    for (char &c : noise) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      c = static_cast<char>(x);
-    }
-    std::string coded;
-    for (size_t i = 0; i < row; ++i) coded += static_cast<char>(i / 7);
-    std::string rows;
-    for (int y = 0; y < h; ++y) rows += coded;
-    EXPECT_TRUE(ts::write_file(dir / "n.bmp", bmp_file(w, h, noise)));
-    EXPECT_TRUE(ts::write_file(dir / "c.bmp", bmp_file(w, h, rows)));
-    // The import plug-in's route: our own plug-in reads the BMP under another extension.
-    EXPECT_TRUE(ts::write_file(dir / "pic.x", bmp_file(w, h, noise)));
-    std::string eps = "\xC5\xD0\xD3\xC6";
-    ts::put_le32(eps, 12);
-    ts::put_le32(eps, static_cast<uint32_t>(noise.size()));
-    EXPECT_TRUE(ts::write_file(dir / "big.eps", eps + noise + "preview"));
-    for (const char *bmp : {"n.bmp", "c.bmp"})
-      EXPECT_EQ(ts::run({ts::program("qzt"), bmp}, {.cwd = dir.path}).status, 0) << bmp;
-  }
-};
-
 TEST(Interrupt, QztLeavesNothingAtAnyPointOfALargeWrite) {
   large_inputs in;
-  ASSERT_FALSE(testing::Test::HasFailure());
+  ASSERT_TRUE(in.made);
   struct mode_case {
     const char *what;
     std::vector<std::string> args;  // run in a fresh folder below the inputs' one
