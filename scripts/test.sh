@@ -21,9 +21,9 @@ logs=$PWD/build/logs
 rm -rf "$logs" && mkdir -p "$logs"
 
 # A suite's results come from the JUnit file that CTest writes (ctest --output-junit). Each test
-# case passes (status "run"), fails ("fail", or "notrun" for a reason other than the test's own
-# skip code: a missing program, a failed fixture) or is skipped (its SKIP_RETURN_CODE, or
-# disabled). "counts" prints "passed failed skipped"; "failures" prints every failing case with
+# case passes (status "run"), fails ("fail", or "notrun" for a reason other than a skip of the
+# test's own: a missing program, a failed fixture) or is skipped (its SKIP_RETURN_CODE, a
+# GoogleTest GTEST_SKIP, or disabled). "counts" prints "passed failed skipped"; "failures" prints every failing case with
 # its output in full.
 junit_report() {  # JUnit file, counts | failures
   awk -v mode="$2" '
@@ -48,7 +48,7 @@ junit_report() {  # JUnit file, counts | failures
     }
     /^[ \t]*<\/testcase>/ {
       if (st == "run") passed++
-      else if (st == "disabled" || (st == "notrun" && why ~ /^SKIP_RETURN_CODE/)) skipped++
+      else if (st == "disabled" || (st == "notrun" && why ~ /^SKIP_(RETURN_CODE|REGULAR_EXPRESSION_MATCHED)/)) skipped++
       else {
         failed++
         if (mode == "failures") printf "---- %s (%s)\n%s\n", name, (why != "" ? why : "failed"), unescape(out)
