@@ -158,6 +158,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
   if (qzt_status s = out.create(); s != qzt_status::ok)
     return s == qzt_status::exists ? fail(s, stored_name) : fail(s);
   uint64_t headers_left = stored ? h.body_size : h.bits_offset;
+  platform_reserve_file(out.stream(), headers_left + (stored ? 0 : dec.left));
   const stream_sink sink{put_rows, out.stream()};
   // The BMP headers (or the stored body) are copied; the coded rows go through the decoder,
   // whose last bytes end the reading: what follows them in the body is not needed.
