@@ -288,8 +288,10 @@ QZT_PASS size_t code_segment(const segment_job &j, size_t k, uint8_t *buf) {
   return static_cast<size_t>(o - buf);
 }
 
-constexpr pass_kernels avx2_kernels = {avx2_count_kernel, avx2_choose_kernel, sizeof(item_tables), prepare_kernel,
-                                       code_segment, code};
+// Whole runs on four idle processors: no gain on a 600-dpi 1-bit page of 4.3 MB (3.35 ms against
+// 3.31 on one), 6 to 33 % on pages of 6.5 to 9 MB, 18 % at 2400 dpi.
+constexpr pass_kernels avx2_kernels = {size_t(8) << 20, avx2_count_kernel, avx2_choose_kernel, sizeof(item_tables),
+                                       prepare_kernel, code_segment, code};
 
 }  // namespace
 

@@ -197,7 +197,9 @@ size_t code_segment(const segment_job &j, size_t k, uint8_t *buf) {
   return static_cast<size_t>(o - buf);
 }
 
-constexpr pass_kernels plain_kernels = {count_kernel, choose_kernel, 0, nullptr, code_segment, code};
+// The plain encoder takes 2.5 times as long as the vector one on a page (4.2 ms in memory for a
+// 600-dpi page, 2.0 on four threads), so its threads pay on smaller rows.
+constexpr pass_kernels plain_kernels = {size_t(2) << 20, count_kernel, choose_kernel, 0, nullptr, code_segment, code};
 
 }  // namespace
 

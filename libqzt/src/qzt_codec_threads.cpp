@@ -28,8 +28,8 @@ struct segments_plan {
 
 // The plan, when the rows are held in one view, come to two segments or more and the plan has
 // two threads or more (this one and the workers).
-bool plan_segments(const rows_walk &w, segments_plan &sp) {
-  const thread_plan tp = encode_thread_plan(w.threads);
+bool plan_segments(const rows_walk &w, const pass_kernels &k, segments_plan &sp) {
+  const thread_plan tp = encode_thread_plan(w.threads, w.n, k.threads_least);
   if (w.chunk < w.n || tp.threads < 2) return false;
   const size_t least = w.rb + 1 + walk_block;  // the head and a block
   if (least > SIZE_MAX / 4) return false;
@@ -135,7 +135,7 @@ const uint8_t *whole_view(const rows_walk &w) {
 bool qzt_codec_parts::encode_on_threads(const rows_walk &w, const pass_kernels &k, stream_out &out, unsigned &e,
                                         encode_result &r) {
   segments_plan sp;
-  if (!plan_segments(w, sp)) return false;
+  if (!plan_segments(w, k, sp)) return false;
   threaded_pass t;
   t.k = &k;
   t.sp = sp;

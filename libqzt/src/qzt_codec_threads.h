@@ -40,6 +40,10 @@ struct segment_job {
 
 // The kernels of one encoder.
 struct pass_kernels {
+  // The rows' bytes from which threads that the caller did not count pay with this encoder in
+  // a whole run: below that, starting them and faulting in the map's pages on several threads
+  // cost about what they save.
+  size_t threads_least;
   // Adds the counts of the whole blocks of [from, to) (from past the head, to - from a multiple
   // of walk_block) of the rows p of rb bytes each.
   void (*count)(const uint8_t *p, size_t rb, size_t from, size_t to, block_counts &c);
