@@ -280,7 +280,8 @@ if [ -n "$chart" ]; then
     echo "set output '$chart'"
     echo "set multiplot layout 2,$cols title 'qzt and its peers: time / I/O floor time (lower is faster), medians of $runs paired runs'"
     echo "set style data histograms; set style histogram clustered gap 1; set style fill solid 0.8 border -1"
-    echo "set boxwidth 0.9; set grid ytics; set yrange [0:*]; set xtics rotate by -30 scale 0; set key top left"
+    echo "set boxwidth 0.9; set grid ytics; set yrange [0:*]; set xtics rotate by -30 scale 0"
+    echo "set key outside top center horizontal"
     echo "set ylabel 'x floor'"
     for pn in "${panels[@]}"; do
       echo "set title '${pn%%|*}'"
