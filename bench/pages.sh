@@ -17,8 +17,8 @@
 # Every command runs with the affinity of its column (taskset on the measuring shell, so no
 # extra process is timed): 1 core or 4 cores. In the loaded runs each of those four cores runs
 # a busy loop of its own (a shell loop pinned to it, which ends by itself after LOAD_SECONDS,
-# default 1800, and is killed when the runs are over), so every core the command may use is busy
-# with other work. "cpu" is the command's processor time, user + system.
+# default 600, and is killed when the runs are over or pages.sh ends early), so every core the
+# command may use is busy with other work. "cpu" is the command's processor time, user + system.
 #
 # Compress: "qzt page.bmp" against "lz4 -1", "zstd -1" and the floor "io_floor map" (map the BMP,
 # read it, write as many bytes as the QZT file has). Restore: "qzt -d page.qzt" against
@@ -56,13 +56,16 @@ read -r -a cores <<<"$cores"
 one=${cores[0]} four=$(IFS=,; echo "${cores[*]}")
 loads="idle"
 [ "${LOADED:-1}" = 0 ] || loads="idle busy"
-load_seconds=${LOAD_SECONDS:-1800}
+load_seconds=${LOAD_SECONDS:-600}
 
 work=$(mktemp -d)
 busy=()
 # stop_busy: kills the busy loops by their process ids.
 stop_busy() { [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true; busy=(); }
 trap 'stop_busy; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 mkdir "$work/in" "$work/out" "$work/mem"
 
 # The tracer first proves itself on programs that touch known amounts.
