@@ -1,9 +1,7 @@
-// The program's path and the small byte and memory helpers shared by the modules of qzt.
+// The small stream and input helpers shared by the modules of qzt.
 #include "qzt_shared.h"
 
 #include <cstdlib>
-
-char module_path[260];
 
 int32_t get_le32(FILE *f) {
   uint32_t v = 0;

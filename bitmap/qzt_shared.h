@@ -1,6 +1,6 @@
-// The values and helpers that every module of qzt shares: the program's path, the options that
-// the command line hands to the operations, little-endian 32-bit reads and writes on streams and
-// on bounded buffers, and the allocation wrappers.
+// The values and helpers that every module of qzt shares: the options that the command line
+// hands to the operations, little-endian 32-bit reads on streams (and, from libqzt's
+// format_bytes.h, on bounded buffers, with the allocation wrappers), and opening an input.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,11 @@
 #include "format_bytes.h"
 #include "qzt_status.h"
 
-// Full path of the program file (at most 259 characters), read by the command line at start-up.
-extern char module_path[260];
-
 // What the command line hands to the operations.
 struct qzt_options {
+  // The program's own file (read by the command line at start-up), whose folder "^x" names in
+  // the plug-in searches; null or empty: no folder.
+  const char *program_path = nullptr;
   // -1: information mode (-v) or no bounding-box work; 0 or more: bounding-box mode (-b), with
   // the resolution in dots per inch above 0 and sizes in pixels at 0.
   int32_t bb_dpi = -1;

@@ -130,9 +130,14 @@ QZT_API qzt_result qzt_reader_info(const qzt_reader *reader, qzt_info *info);
  * stride may be negative (to put bottom-up rows in top-down order, give the last row's address
  * and minus the pitch); its size is at least row_bytes. Asking past the last row is
  * QZT_ERROR_SEQUENCE, and nothing is written then; after any other error the reader gives that
- * error again. Rows that were restored before an error are exact. */
+ * error again. Rows that were restored before an error are exact. The first call that restores
+ * coded rows allocates the decoder's window, about two rows and at least 256 KiB: a size the
+ * caller has accepted by asking for rows of row_bytes bytes; nothing else grows with the
+ * picture. */
 QZT_API qzt_result qzt_reader_read_rows(qzt_reader *reader, void *rows, ptrdiff_t stride, uint32_t count);
-/* The rows not yet read, all of them: qzt_reader_read_rows for the rest of the picture. */
+/* The rows not yet read, all of them: qzt_reader_read_rows for the rest of the picture. From a
+ * memory reader, all the rows of a coded file at a stride of row_bytes are decoded straight
+ * into the buffer, with no window. */
 QZT_API qzt_result qzt_reader_read_image(qzt_reader *reader, void *rows, ptrdiff_t stride);
 /* The rows read so far. */
 QZT_API uint32_t qzt_reader_rows_done(const qzt_reader *reader);

@@ -40,8 +40,8 @@ qzt_result compress(const qzt_encoder &enc, std::span<const uint8_t> bmp, const 
                     qzt_write_fn write, void *user) {
   bmp_figures g;
   color_info colors;
-  if (qzt_status s = read_bmp(bmp, g, colors); s != qzt_status::ok) return result_of(s);
-  if (qzt_status s = qzt_fit_status(g, bmp.size()); s != qzt_status::ok) return result_of(s);
+  if (qzt_result s = read_bmp(bmp, g, colors); s != QZT_OK) return s;
+  if (qzt_result s = qzt_fit_status(g, bmp.size()); s != QZT_OK) return s;
   const uint32_t row_bytes = static_cast<uint32_t>(g.row_bytes), height = static_cast<uint32_t>(g.height);
   const uint8_t *rows = bmp.data() + g.bits_offset;
   coded_stream coded;

@@ -122,9 +122,10 @@ size_t to_rows(qzt_reader &r, const uint8_t *bytes, size_t len) {
     t.filled += n;
     if (t.filled == rb) {
       t.filled = 0;
-      t.rows_left--;
       r.rows_done++;
-      t.row += t.stride;
+      // The next row's address only while there is one (a negative stride would point before
+      // the buffer).
+      if (--t.rows_left > 0) t.row += t.stride;
     }
   }
   return taken;
@@ -267,7 +268,7 @@ qzt_result qzt_reader_from_memory(const void *data, size_t size, qzt_reader **re
   r->memory_size = size;
   const std::span<const uint8_t> file(r->memory, size);
   qzt_result e = check_head(file.first(std::min(size, qzt_header_size + qzt_name_limit)), r->h, r->name);
-  if (e == QZT_OK) e = result_of(qzt_body_status(r->h, size));
+  if (e == QZT_OK) e = qzt_body_status(r->h, size);
   if (e != QZT_OK) {
     delete r;
     return e;
@@ -353,6 +354,17 @@ qzt_result qzt_reader_read_rows(qzt_reader *reader, void *rows, ptrdiff_t stride
   if (r.h.row_bytes == 0) {
     r.rows_done += count;
     return QZT_OK;
+  }
+  // All the coded rows of a file in memory, one after the other: decoded straight into the
+  // caller's buffer, with no window.
+  if (r.memory && !(r.h.stored & 1) && !r.dec_started && r.rows_done == 0 && count == r.h.height &&
+      stride == static_cast<ptrdiff_t>(r.h.row_bytes)) {
+    const qzt_result e = decoder_result(qzt_decode({r.memory + r.body_at, static_cast<size_t>(r.body_left)},
+                                                   static_cast<uint8_t *>(rows), r.h.row_bytes, r.h.height, r.h.escape));
+    r.rows_done = r.h.height;
+    r.body_left = 0;
+    if (e != QZT_OK) r.error = e;
+    return e;
   }
   r.target = {static_cast<uint8_t *>(rows), stride, count, 0};
   const qzt_result e = fill_rows(r);

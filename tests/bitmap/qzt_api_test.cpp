@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_fixture.h"
@@ -59,14 +60,8 @@ struct picture_case {
 
 fx::bmp_spec spec_of(int32_t w, int32_t h, uint16_t bits, std::string rows, std::vector<uint32_t> palette = {},
                      uint32_t header = 40) {
-  fx::bmp_spec s;
-  s.width = w;
-  s.height = h;
-  s.bit_count = bits;
-  s.header_size = header;
-  s.palette = std::move(palette);
-  s.rows = std::move(rows);
-  return s;
+  return {.width = w, .height = h, .bit_count = bits, .header_size = header, .palette = std::move(palette),
+          .rows = std::move(rows)};
 }
 
 std::string repeated(size_t n, const std::string &unit) {
@@ -111,7 +106,7 @@ TEST(QztApi, WritesTheProgramsBytesAndReadsThemBack) {
     SCOPED_TRACE(c.what);
     const bytes bmp = as_bytes(fx::make_bmp(c.spec));
     bytes program;
-    ASSERT_EQ(qzt_of_bmp(bmp, "pic.bmp", program), qzt_status::ok);
+    ASSERT_EQ(qzt_of_bmp(bmp, "pic.bmp", program), QZT_OK);
     for (unsigned threads : {0u, 1u, 3u}) EXPECT_EQ(api_compress(bmp, "pic.bmp", threads), program);
     const bytes file = program;
     const uint32_t rb = fx::row_bytes(c.spec.width, c.spec.bit_count);
@@ -185,7 +180,7 @@ TEST(QztApi, RowsWithPaletteAndResolutionAreTheirBmpsFile) {
   s.x_ppm = 11811;
   s.y_ppm = 5906;
   bytes expected;
-  ASSERT_EQ(qzt_of_bmp(as_bytes(fx::make_bmp(s)), "rows.bmp", expected), qzt_status::ok);
+  ASSERT_EQ(qzt_of_bmp(as_bytes(fx::make_bmp(s)), "rows.bmp", expected), QZT_OK);
   const uint8_t palette[] = {0, 0, 0, 0, 0x33, 0x22, 0x11, 0, 0x66, 0x55, 0x44, 0};
   const uint8_t rows[] = {1, 2, 3, 4, 5, 1, 1, 1, 1, 1, 7, 7, 7, 2, 2};
   qzt_picture pic{5, 3, 0, 8, 3, palette, 11811, 5906};
@@ -224,6 +219,35 @@ TEST(QztApi, RowsWithPaletteAndResolutionAreTheirBmpsFile) {
   qzt_encoder_free(enc);
 }
 
+// Handles of their own on threads of their own: every thread writes the program's bytes and
+// reads its rows back, while the others do the same (the sanitizer build checks the memory).
+TEST(QztApi, DifferentHandlesOnDifferentThreads) {
+  // 600 KB of rows: three segments for the encoder's threads.
+  const uint32_t rb = fx::row_bytes(4800, 1);
+  const bytes bmp = as_bytes(fx::make_bmp(spec_of(4800, 1000, 1, repeated(size_t(rb) * 1000, std::string("\0\0\x0F\xF0\0\x01\0", 7)),
+                                                  {0xFFFFFF, 0})));
+  bytes program;
+  ASSERT_EQ(qzt_of_bmp(bmp, "page.bmp", program), QZT_OK);
+  const bytes rows(bmp.end() - rb * 1000, bmp.end());
+  constexpr int workers = 4;
+  int same[workers] = {};
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; w++)
+    pool.emplace_back([&, w] {
+      for (int round = 0; round < 5; round++) {
+        const bytes file = api_compress(bmp, "page.bmp", 2);
+        qzt_reader *r = nullptr;
+        bytes got(rows.size());
+        if (qzt_reader_from_memory(file.data(), file.size(), &r) == QZT_OK &&
+            qzt_reader_read_image(r, got.data(), rb) == QZT_OK && file == program && got == rows)
+          same[w]++;
+        qzt_reader_free(r);
+      }
+    });
+  for (auto &t : pool) t.join();
+  for (int w = 0; w < workers; w++) EXPECT_EQ(same[w], 5) << "thread " << w;
+}
+
 // The statuses the program's checks give a BMP, in the interface's words.
 TEST(QztApi, BmpsThatCannotBeCompressed) {
   qzt_encoder *enc = nullptr;
@@ -260,7 +284,7 @@ TEST(QztApi, BmpsThatCannotBeCompressed) {
 TEST(QztApi, DamagedFilesGiveTheirResults) {
   const bytes bmp = as_bytes(fx::make_bmp(spec_of(600, 40, 1, repeated(size_t(fx::row_bytes(600, 1)) * 40, std::string("\0\x0F", 2)))));
   bytes good;
-  ASSERT_EQ(qzt_of_bmp(bmp, "d.bmp", good), qzt_status::ok);
+  ASSERT_EQ(qzt_of_bmp(bmp, "d.bmp", good), QZT_OK);
   auto with = [&](size_t at, uint8_t v) {
     bytes b = good;
     b[at] = v;
@@ -300,7 +324,7 @@ TEST(QztApi, DamagedFilesGiveTheirResults) {
       EXPECT_EQ(r, nullptr);
       if (f.open != QZT_ERROR_NOT_QZT) {
         bytes out;
-        EXPECT_NE(restore_in_memory(f.file, UINT32_MAX, out), qzt_status::ok);
+        EXPECT_NE(restore_in_memory(f.file, UINT32_MAX, out), QZT_OK);
       }
       continue;
     }
@@ -327,7 +351,7 @@ TEST(QztApi, DamagedFilesGiveTheirResults) {
   const uint32_t noise_rb = fx::row_bytes(300, 24);
   ASSERT_EQ(qzt_of_bmp(as_bytes(fx::make_bmp(spec_of(300, 300, 24, fx::random_bytes(size_t(noise_rb) * 300, 9)))),
                        "n.bmp", noise),
-            qzt_status::ok);
+            QZT_OK);
   src = {&noise, 0, 1 << 20};
   ASSERT_EQ(qzt_reader_from_callback(piece_source::read, &src, &r), QZT_OK);
   src.fail = true;
