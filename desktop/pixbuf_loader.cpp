@@ -1,6 +1,6 @@
 // The gdk-pixbuf loader module for QZT files (libpixbufloader-qzt.so), through libqzt's public
 // read API only: GNOME's viewers, file choosers and thumbnailers show QZT pictures with it.
-// The one-shot load streams the file through a read callback, row by row. The incremental load
+// The one-shot load streams the file through a read callback, row by row (qzt_row_stream.h). The incremental load
 // keeps the bytes given to it, tells the viewer the picture's size as soon as the headers have
 // arrived, and restores the rows (announcing them in bands) when the data ends: the library's
 // read callback cannot wait for bytes still to come, and nothing in the headers says where a
@@ -17,6 +17,7 @@
 #include <qzt.h>
 
 #include "qzt_pixels.h"
+#include "qzt_row_stream.h"
 
 namespace {
 
@@ -61,23 +62,46 @@ GdkPixbuf *new_pixbuf(const qzt_info &info, GError **error) {
   return pixbuf;
 }
 
-// The pixbuf row (from the top) of the next row the reader restores.
-int next_pixbuf_row(const qzt_info &info, uint32_t done) {
-  return static_cast<int>(info.top_down ? done : info.height - 1 - done);
+// Where restored rows go: the pixbuf, and in the incremental load the viewer, told of them in
+// bands.
+struct pixbuf_rows {
+  const qzt_info *info;
+  GdkPixbuf *pixbuf;
+  GdkPixbufModuleUpdatedFunc updated;  // null in the one-shot load
+  gpointer user;
+  uint32_t rows;       // rows in the pixbuf
+  uint32_t announced;  // rows the viewer was told of
+};
+
+// Tells the viewer of the rows put in since the last band (their area, top first).
+void announce(pixbuf_rows &p) {
+  const uint32_t n = p.rows - p.announced;
+  if (n == 0 || !p.updated) return;
+  const uint32_t first = p.announced;
+  const int top = static_cast<int>(p.info->top_down ? first : p.info->height - first - n);
+  p.updated(p.pixbuf, 0, top, static_cast<int>(p.info->width), static_cast<int>(n), p.user);
+  p.announced = p.rows;
 }
 
-// Restores up to `count` further rows into the pixbuf through one row buffer.
-qzt_result restore_rows(qzt_reader *reader, const qzt_info &info, GdkPixbuf *pixbuf, uint8_t *row, uint32_t count) {
-  uint8_t *pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const size_t stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
-  for (uint32_t i = 0; i < count; ++i) {
-    const int y = next_pixbuf_row(info, qzt_reader_rows_done(reader));
-    const qzt_result r = qzt_reader_read_rows(reader, row, static_cast<ptrdiff_t>(info.row_bytes), 1);
-    if (r != QZT_OK) return r;
-    qzt_pixels_row(info, row, pixels + static_cast<size_t>(y) * stride,
-                   gdk_pixbuf_get_has_alpha(pixbuf) ? gdk_rgba : gdk_rgb);
-  }
-  return QZT_OK;
+bool put_row(void *context, uint32_t index, const uint8_t *row) {
+  pixbuf_rows &p = *static_cast<pixbuf_rows *>(context);
+  const qzt_info &info = *p.info;
+  const size_t y = info.top_down ? index : info.height - 1 - index;
+  uint8_t *pixels = gdk_pixbuf_get_pixels(p.pixbuf) + y * static_cast<size_t>(gdk_pixbuf_get_rowstride(p.pixbuf));
+  qzt_pixels_row(info, row, pixels, gdk_pixbuf_get_has_alpha(p.pixbuf) ? gdk_rgba : gdk_rgb);
+  p.rows = index + 1;
+  if (p.rows - p.announced == band_rows) announce(p);
+  return true;
+}
+
+// Every row of the picture into the pixbuf through one row buffer; the rows restored before an
+// error stay, and are announced too.
+qzt_result restore_pixbuf(qzt_reader *reader, const qzt_info &info, GdkPixbuf *pixbuf, uint8_t *row,
+                          GdkPixbufModuleUpdatedFunc updated, gpointer user) {
+  pixbuf_rows p{&info, pixbuf, updated, user, 0, 0};
+  const qzt_result r = qzt_stream_rows(reader, info, row, put_row, &p);
+  announce(p);
+  return r;
 }
 
 row_buffer new_row_buffer(const qzt_info &info, GError **error) {
@@ -110,7 +134,7 @@ GdkPixbuf *load(FILE *f, GError **error) {
   GdkPixbuf *pixbuf = new_pixbuf(info, error);
   if (!pixbuf) return nullptr;
   row_buffer row = new_row_buffer(info, error);
-  if (row && (r = restore_rows(reader.get(), info, pixbuf, row.get(), info.height)) != QZT_OK)
+  if (row && (r = restore_pixbuf(reader.get(), info, pixbuf, row.get(), nullptr, nullptr)) != QZT_OK)
     set_qzt_error(error, r);
   if (!row || r != QZT_OK) {
     g_object_unref(pixbuf);
@@ -207,20 +231,9 @@ bool restore(load_context &c, GError **error) {
   }
   row_buffer row = new_row_buffer(info, error);
   if (!row) return false;
-  while (qzt_reader_rows_done(reader.get()) < info.height) {
-    const uint32_t first = qzt_reader_rows_done(reader.get());
-    const uint32_t n = info.height - first < band_rows ? info.height - first : band_rows;
-    r = restore_rows(reader.get(), info, c.pixbuf, row.get(), n);
-    const uint32_t got = qzt_reader_rows_done(reader.get()) - first;
-    if (got > 0 && c.updated_func) {
-      // The band's rows in the pixbuf, top first.
-      const int top = info.top_down ? static_cast<int>(first) : static_cast<int>(info.height - first - got);
-      c.updated_func(c.pixbuf, 0, top, static_cast<int>(info.width), static_cast<int>(got), c.user);
-    }
-    if (r != QZT_OK) {
-      set_qzt_error(error, r);
-      return false;
-    }
+  if ((r = restore_pixbuf(reader.get(), info, c.pixbuf, row.get(), c.updated_func, c.user)) != QZT_OK) {
+    set_qzt_error(error, r);
+    return false;
   }
   c.done = true;
   return true;
