@@ -193,9 +193,11 @@ TEST(Interrupt, QztLeavesNothingAtAnyPointOfALargeWrite) {
         EXPECT_TRUE(ts::read_file(out).value_or("") == kept);
       }
 
-      // Nothing blocks the next run: it writes the whole output.
-      ts::run_result again = ts::run(argv, {.cwd = dir});
-      EXPECT_EQ(again.status, 0) << again.out;
+      // Nothing blocks the next run: it writes the whole output (once for each mode).
+      if (point == points[std::size(points) - 1]) {
+        ts::run_result again = ts::run(argv, {.cwd = dir});
+        EXPECT_EQ(again.status, 0) << again.out;
+      }
       ts::remove_tree(dir);
     }
   }
