@@ -109,7 +109,7 @@ qzt_status unsafe_stored_name(const char *name) {
   return qzt_status::ok;
 }
 
-qzt_outcome qzt_restore(const char *name, std::string &written) {
+qzt_outcome qzt_restore(const char *name, std::string &written, const qzt_options &options, std::string *lines) {
   written.clear();
   file_ptr f;
   if (qzt_status s = open_input(name, f); s != qzt_status::ok) return fail(s);
@@ -118,7 +118,10 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
   if (std::ferror(f.get())) return fail(qzt_status::cannot_read);
   if (got < 2 || head[0] != 'B' || head[1] != 'C') {
     f.reset();
-    return plugin_image(name, 0, qzt_options{}, written);
+    plugin_report report;
+    qzt_outcome o = plugin_image(name, 0, options, written, &report);
+    if (lines) *lines = report.lines;
+    return o;
   }
   qzt_header h;
   if (!get_qzt_header({head, got}, h)) return fail(qzt_status::header_cut_short, name);
@@ -136,7 +139,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
 
   uint64_t file_size = 0;
   if (!regular_file_size(f.get(), file_size)) return fail(qzt_status::cannot_read);
-  if (qzt_status why = qzt_body_status(h, file_size); why != qzt_status::ok) return fail(why, name);
+  if (qzt_status why = status_of(qzt_body_status(h, file_size)); why != qzt_status::ok) return fail(why, name);
 
   // Everything is allocated before the output is created; the rows' window holds at least a
   // few rows, so that its copy of the last row stays small beside what it writes.
@@ -158,6 +161,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
   if (qzt_status s = out.create(); s != qzt_status::ok)
     return s == qzt_status::exists ? fail(s, stored_name) : fail(s);
   uint64_t headers_left = stored ? h.body_size : h.bits_offset;
+  platform_reserve_file(out.stream(), headers_left + (stored ? 0 : dec.left));
   const stream_sink sink{put_rows, out.stream()};
   // The BMP headers (or the stored body) are copied; the coded rows go through the decoder,
   // whose last bytes end the reading: what follows them in the body is not needed.

@@ -157,6 +157,27 @@ unsigned processors_available() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+unsigned processors_idle() {
+  const unsigned available = processors_available();
+  // /proc/loadavg: "1.00 0.50 0.25 R/T last_pid", with R the threads running or runnable now,
+  // this one among them.
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return available;
+  char text[128];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return available;
+  text[got] = 0;
+  const char *slash = std::strchr(text, '/');
+  if (!slash) return available;
+  const char *p = slash;
+  while (p > text && p[-1] >= '0' && p[-1] <= '9') p--;
+  if (p == slash) return available;
+  const unsigned long running = std::strtoul(p, nullptr, 10);
+  const unsigned long others = running > 0 ? running - 1 : 0;
+  return others < available ? static_cast<unsigned>(available - others) : 1;
+}
+
 namespace {
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -184,6 +184,9 @@ unsigned processors_available() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
+// Windows gives no count of the threads running now without sampling over time.
+unsigned processors_idle() { return processors_available(); }
+
 namespace {
 
 // Runs on a thread of its own: removes the run's temporaries, then ends the process at once
