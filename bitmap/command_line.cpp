@@ -153,7 +153,7 @@ qzt_outcome convert(int argc, char **argv, qzt_options options) {
   if (same_file(out, in)) return fail(qzt_status::same_as_input);
   std::string written;
   plugin_report report;
-  qzt_outcome o = plugin_image(in, 0, options, written, &report);
+  qzt_outcome o = plugin_image(in, plugin_request::convert, options, written, &report);
   if (failed(o)) return o;
   std::fputs(report.lines.c_str(), stdout);
   return confirm(written);
@@ -199,7 +199,8 @@ qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, s
   }
   f.reset();
   plugin_report report;
-  qzt_outcome o = plugin_image(name.text, mode, options, text, &report);
+  const plugin_request request = mode == 1 ? plugin_request::information : plugin_request::bounding_box;
+  qzt_outcome o = plugin_image(name.text, request, options, text, &report);
   if (failed(o)) return o;
   std::fputs(report.lines.c_str(), stdout);
   at = measure_at(options, report.recorded);
