@@ -1,6 +1,6 @@
 // The values and helpers that every module of qzt shares: the options that the command line
-// hands to the operations, libqzt's bounded buffer reads and allocation wrappers (from
-// format_bytes.h), and opening an input.
+// hands to the operations, libqzt's allocation wrappers (from format_bytes.h), and opening an
+// input.
 #pragma once
 
 #include <cstddef>

@@ -33,6 +33,25 @@ inline int32_t read_le32_or_minus_one(FILE *f) {
   return static_cast<int32_t>(v);
 }
 
+// The same rule on a buffer, for the QZT and BMP headers that qzt reads: a byte at or past the
+// end of `b` reads as -1, or-ed in at its place, so a field cut short has every bit from its
+// first missing byte upward set.
+inline int byte_or_minus_one(std::span<const uint8_t> b, uint64_t at) { return at < b.size() ? b[at] : -1; }
+inline uint32_t get_le32_or_minus_one(std::span<const uint8_t> b, uint64_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; i++) {
+    int c = byte_or_minus_one(b, at + i);
+    v |= c < 0 ? ~0u << (8 * i) : static_cast<uint32_t>(c) << (8 * i);
+  }
+  return v;
+}
+inline uint32_t get_le16_or_minus_one(std::span<const uint8_t> b, uint64_t at) {
+  int lo = byte_or_minus_one(b, at), hi = byte_or_minus_one(b, at + 1);
+  if (lo < 0) return 0xFFFF;
+  if (hi < 0) return 0xFF00u | static_cast<uint32_t>(lo);
+  return static_cast<uint32_t>(lo) | static_cast<uint32_t>(hi) << 8;
+}
+
 // Stores the low 16 or 32 bits of `v` at `at`; false, storing nothing, when the bytes would
 // not all be inside `bytes`.
 inline bool store_le16(std::span<uint8_t> bytes, std::size_t at, uint32_t v) {

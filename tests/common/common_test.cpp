@@ -111,6 +111,26 @@ TEST(ByteOrder, ReaderSeeksAndReadsBigEndian) {
   EXPECT_TRUE(u.failed);
 }
 
+TEST(ByteOrder, HeaderFieldReadsMissingBytesAsOnes) {
+  const std::string b("\x01\x02\x03\x84\x05", 5);
+  struct read_case {
+    uint64_t at;
+    int byte;
+    uint32_t le16, le32;
+  };
+  const read_case cases[] = {
+      {0, 0x01, 0x0201, 0x84030201},   {1, 0x02, 0x0302, 0x05840302}, {2, 0x03, 0x8403, 0xFF058403},
+      {3, 0x84, 0x0584, 0xFFFF0584},   {4, 0x05, 0xFF05, 0xFFFFFF05}, {5, -1, 0xFFFF, 0xFFFFFFFF},
+      {UINT64_MAX, -1, 0xFFFF, 0xFFFFFFFF},
+  };
+  for (const read_case &c : cases) {
+    SCOPED_TRACE(c.at);
+    EXPECT_EQ(byte_or_minus_one(bytes_of(b), c.at), c.byte);
+    EXPECT_EQ(get_le16_or_minus_one(bytes_of(b), c.at), c.le16);
+    EXPECT_EQ(get_le32_or_minus_one(bytes_of(b), c.at), c.le32);
+  }
+}
+
 TEST(ByteOrder, StreamFieldReadsMissingBytesAsOnes) {
   struct stream_case {
     std::string bytes;
