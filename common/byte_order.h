@@ -1,7 +1,8 @@
 // Little-endian numbers in byte buffers: reads and writes of 16 and 32 bits that never touch a
-// byte outside the buffer, and a reader that walks a buffer and cannot run past its end. Every
-// byte layout of the tools (definition files, bitmap headers, plug-in blocks) goes through here,
-// as does the read of a 32-bit field from a stream where a missing byte reads as all ones.
+// byte outside the buffer, and a reader that walks a buffer and cannot run past its end (with
+// seeks and the big-endian numbers some picture formats use). Every byte layout of the tools
+// (definition files, bitmap headers, plug-in blocks, pictures) goes through here, as do qzt's
+// header reads on streams and buffers, where a byte past the end reads as -1.
 #pragma once
 
 #include <cstddef>
