@@ -91,6 +91,27 @@ else()
   add_custom_target(mirtal_compressed_docs ALL DEPENDS ${gz_files})
   install(FILES doc/copyright README.md ${MIRTAL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
+  # Lintian's overrides for the package, each with the reason beside it.
+  install(FILES doc/mirtal-tools.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME mirtal-tools)
+  # A stripped install (cpack, cmake --install --strip) drops the compilers' .comment and .note
+  # sections as well, as Debian's own packages do: they hold only compiler versions.
+  set(stripped "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vandro>"
+               "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:lumsen>"
+               "${MIRTAL_QZT_DIR}/$<TARGET_FILE_NAME:qzt>")
+  foreach(t ${MIRTAL_PLUGIN_TARGETS})
+    list(APPEND stripped "${MIRTAL_QZT_DIR}/$<TARGET_FILE_NAME:${t}>")
+  endforeach()
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(f ${stripped})
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR \"objcopy could not drop .comment from \${f}\")
+        endif()
+      endforeach()
+    endif()")
 endif()
 
 set(CPACK_PACKAGE_NAME mirtal-tools)

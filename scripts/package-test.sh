@@ -48,6 +48,9 @@ if [ -n "$deb" ]; then
   check_grep "the package depends on libcups2 once" "^1$" \
     sh -c "dpkg-deb -f '$deb' Depends | grep -o 'libcups2\\b' | wc -l"
   check "lintian finds no error or warning" 0 lintian --fail-on error,warning "$deb"
+  # Not even an informational or pedantic tag: the hardening flags, no .comment section, and
+  # every override (doc/mirtal-tools.lintian-overrides) still matching.
+  check "lintian --pedantic -I shows no tag" 0 prints_nothing lintian --pedantic -I "$deb"
   check_grep "the package runs no maintainer script" "^control md5sums $" \
     sh -c "dpkg-deb --ctrl-tarfile '$deb' | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' '; echo"
   # Installed and removed with a private dpkg database: nothing of it is left, not even its
