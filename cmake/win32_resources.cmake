@@ -2,7 +2,9 @@
 # FileVersion and ProductVersion from the project version, ProductName, OriginalFilename,
 # LegalCopyright) in each program, plug-in and library, and in each program an application
 # manifest (asInvoker, the supported Windows versions). Included after the folders that define
-# the targets; the test programs get none.
+# the targets, before the tests; the test programs get none. MIRTAL_WIN32_RELEASE_TARGETS lists
+# the targets that carry them (for tests/release).
+set(MIRTAL_WIN32_RELEASE_TARGETS "")
 if(NOT WIN32)
   return()
 endif()
@@ -30,6 +32,7 @@ function(mirtal_win32_resources target description)
   # The file name comes from the target itself (prefix, name and suffix as built).
   file(GENERATE OUTPUT ${dir}/${target}.rc INPUT ${dir}/${target}.rc.in)
   target_sources(${target} PRIVATE ${dir}/${target}.rc)
+  set(MIRTAL_WIN32_RELEASE_TARGETS ${MIRTAL_WIN32_RELEASE_TARGETS} ${target} PARENT_SCOPE)
   set_property(SOURCE ${dir}/${target}.rc TARGET_DIRECTORY ${target} APPEND PROPERTY
                OBJECT_DEPENDS ${dir}/${target}.rc.in)
 endfunction()
