@@ -4,8 +4,9 @@
 # (lib/mirtal-tools/), because qzt looks for plug-ins beside its own file, and bin/qzt is a
 # relative symbolic link to it (the program's own path is read through /proc/self/exe, which
 # names the link's target); the manual pages and the changelog are installed compressed, beside
-# the copyright file. The Win32 build is flat: the .exe files, the plug-in DLLs, README.txt and
-# copyright.txt (CR LF) in one folder and the manuals as doc/<page>.html, as a zip.
+# the copyright file. The Win32 build is flat: the .exe files, the plug-in DLLs, README.txt
+# (for Windows users) and the licences (ASCII, CR LF) in one folder and the manuals as
+# doc/<page>.html, as a zip (cpack) and as an installer (cmake/installer.cmake).
 set(CMAKE_INSTALL_DOCDIR share/doc/mirtal-tools CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
 
@@ -29,35 +30,61 @@ if(WIN32)
   if(MIRTAL_PLUGIN_TARGETS)
     install(TARGETS ${MIRTAL_PLUGIN_TARGETS} RUNTIME DESTINATION . LIBRARY DESTINATION .)
   endif()
-  # Windows users get text files with CR LF and the manuals as HTML pages (doc/<page>.html).
-  foreach(text ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright ${MIRTAL_LICENCE_FILES})
+  # Windows users get plain ASCII text files with CR LF (cmake/windows_text.cmake): README.txt
+  # written for them (doc/README-windows.txt; README.md stays the source tree's), the licences,
+  # and the manuals as HTML pages with their stylesheet (doc/<page>.html, doc/manual.css).
+  set(package ${CMAKE_BINARY_DIR}/package)
+  set(windows_texts "")
+  # mirtal_windows_text(SOURCE OUTPUT [CONFIGURE]): OUTPUT (below package/) made from SOURCE.
+  function(mirtal_windows_text source output)
+    set(configure 0)
+    if(ARGN)
+      set(configure 1)
+    endif()
+    add_custom_command(OUTPUT ${package}/${output}
+      COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${package}/${output} -DCONFIGURE=${configure}
+              -DPROJECT_VERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake VERBATIM)
+    set(windows_texts ${windows_texts} ${package}/${output} PARENT_SCOPE)
+  endfunction()
+  mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt CONFIGURE)
+  mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/copyright copyright.txt)
+  foreach(text ${MIRTAL_LICENCE_FILES})
     get_filename_component(name ${text} NAME_WE)
-    configure_file(${text} ${CMAKE_BINARY_DIR}/package/${name}.txt COPYONLY)
-    file(READ ${CMAKE_BINARY_DIR}/package/${name}.txt content)
-    string(REPLACE "\r\n" "\n" content "${content}")
-    string(REPLACE "\n" "\r\n" content "${content}")
-    file(WRITE ${CMAKE_BINARY_DIR}/package/${name}.txt "${content}")
-    install(FILES ${CMAKE_BINARY_DIR}/package/${name}.txt DESTINATION .)
+    mirtal_windows_text(${text} ${name}.txt)
+  endforeach()
+  install(FILES ${package}/README.txt ${package}/copyright.txt DESTINATION .)
+  foreach(text ${MIRTAL_LICENCE_FILES})
+    get_filename_component(name ${text} NAME_WE)
+    install(FILES ${package}/${name}.txt DESTINATION .)
   endforeach()
   find_program(MANDOC mandoc)
   if(MANDOC)
-    set(html_pages "")
+    mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/manual.css doc/manual.css)
+    set(html_pages ${package}/doc/manual.css)
     foreach(page ${MIRTAL_MAN_PAGES})
       get_filename_component(name ${page} NAME)
-      set(html ${CMAKE_BINARY_DIR}/package/doc/${name}.html)
+      set(html ${package}/html/${name}.html)
       add_custom_command(OUTPUT ${html}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package/doc
-        COMMAND ${MANDOC} -Thtml ${page} > ${html}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${package}/html
+        COMMAND ${MANDOC} -Thtml -Ostyle=manual.css ${page} > ${html}
         DEPENDS ${page} VERBATIM)
-      list(APPEND html_pages ${html})
+      mirtal_windows_text(${html} doc/${name}.html)
+      list(APPEND html_pages ${package}/doc/${name}.html)
     endforeach()
-    add_custom_target(mirtal_html_manuals ALL DEPENDS ${html_pages})
     install(FILES ${html_pages} DESTINATION doc)
   else()
     message(WARNING "mandoc not found: the Win32 package gets no HTML manuals")
   endif()
-  # The examples, without the shell scripts that make some of them.
-  install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE)
+  # The examples, without the shell scripts that make some of them; their text files (printer
+  # definitions in source form) with CR LF as well.
+  file(GLOB example_texts RELATIVE ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/examples/*.src)
+  foreach(name ${example_texts})
+    mirtal_windows_text(${PROJECT_SOURCE_DIR}/examples/${name} examples/${name})
+    install(FILES ${package}/examples/${name} DESTINATION examples)
+  endforeach()
+  install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE PATTERN "*.src" EXCLUDE)
+  add_custom_target(mirtal_windows_texts ALL DEPENDS ${windows_texts})
 else()
   set(MIRTAL_QZT_DIR ${CMAKE_INSTALL_LIBDIR}/mirtal-tools)
   install(TARGETS vandro lumsen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -138,6 +138,37 @@ if [ -n "$zip" ]; then
   for text in README copyright; do
     check "$text.txt in the zip has CR LF line ends only" 0 crlf_only "$dir/$text.txt"
   done
+  # Every text file of the zip (grep -I passes over binary files) is plain ASCII with CR LF, so
+  # that "type" shows it right in any console code page and Notepad in any version.
+  texts=$(cd "$dir" && grep -rIl '' . | sort)
+  check_grep "the zip holds its texts (README, licences, manuals, stylesheet, sources)" \
+    "^./README.txt ./copyright.txt ./doc/lumsen.1.html ./doc/manual.css .* ./examples/laser_300.src .*./third-party-licences.txt $" \
+    echo "$(printf '%s ' $texts)"
+  for text in $texts; do
+    check "$text in the zip has CR LF line ends only" 0 crlf_only "$dir/$text"
+    check "$text in the zip is plain ASCII" 1 grep -qP '[^\x00-\x7f]' "$dir/$text"
+  done
+  # README.txt is the Windows user's: unpacking, PATH, the plug-ins and the Susie setting, the
+  # commands typed in cmd, the manuals; nothing of the source tree's scripts or build folders.
+  for phrase in 'Extract All' 'set PATH=%PATH%;' 'qzt --version' \
+      'for %f in (\*\.bmp) do (qzt %f & echo\.)' 'HKEY_CURRENT_USER\\Software\\Takechin\\Susie\\Plug-in' \
+      'reg add "HKCU\\Software\\Takechin\\Susie\\Plug-in"' 'doc\\qzt\.1\.html' 'ifqzt\.spi' 'QZT_SUSIE_AUTHOR'; do
+    check_grep "README.txt tells $phrase" "$phrase" cat "$dir/README.txt"
+  done
+  check "README.txt names no script or build folder of the source tree" 1 grep -qE 'scripts/|build/|\.sh\b|cmake' "$dir/README.txt"
+  check_grep "the zip's manuals use their stylesheet" 'href="manual.css"' cat "$dir/doc/qzt.1.html"
+  # The binaries as Windows reads them (version resources, manifests, ASLR and DEP with their
+  # relocations), through the release test program run on the zip's own, stripped files; and
+  # the PE flags once more as objdump reads them.
+  check "the zip's binaries carry version resources and manifests, ASLR and DEP (Win32 API)" 0 \
+    env MIRTAL_BINARIES_DIR="$(winepath -w "$dir")" wine build/win32/bin/release_binaries_win32_tests.exe
+  for bin in "$dir"/*.exe "$dir"/*.spi "$dir"/*.xpi "$dir"/*.dll; do
+    [ -e "$bin" ] || continue
+    name=${bin##*/}
+    check_grep "$name: DllCharacteristics 0x140 (objdump)" "^DllCharacteristics[[:space:]]*00000140$" objdump -p "$bin"
+    check_grep "$name: relocations kept (objdump)" "Base Relocation Directory \[\.reloc\]" objdump -p "$bin"
+    check_grep "$name: a resource directory (objdump)" "Resource Directory \[\.rsrc\]" objdump -p "$bin"
+  done
   # As a Windows user sees the folder: the README readable with "type", no shell script in it.
   check_grep "cmd types README.txt" "vandro, qzt, lumsen" sh -c "cd '$dir' && wine cmd /c type README.txt"
   check "cmd finds no shell script in the zip" 0 prints_nothing wine cmd /c dir /s /b "$(winepath -w "$dir")\\*.sh"
