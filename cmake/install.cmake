@@ -177,3 +177,6 @@ output:
     ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postrm)
 endif()
 include(CPack)
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/installer.cmake)
+endif()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package and the Win32 zip and checks both: the package with lintian (no error
-# or warning), installed and removed with a private dpkg database, and unpacked into a scratch
-# root with dpkg -x; the zip's files (HTML manuals, CR LF texts, no shell scripts) and programs
-# under Wine. Each program runs from there (qzt with its plug-ins). Prints one "package: N passed, N failed" line; exits non-zero on failure.
+# Builds the Debian package, the Win32 zip and the Win32 installer and checks them: the package
+# with lintian (no tag at all, pedantic and informational ones included), installed and removed
+# with a private dpkg database, and unpacked into a scratch root with dpkg -x; the zip's files
+# (HTML manuals, ASCII texts with CR LF, the Windows README, no shell scripts), its binaries'
+# resources and PE flags, and its programs under Wine; the installer under Wine, silently:
+# installed, run, uninstalled, and nothing of it left. Each program runs from there (qzt with
+# its plug-ins). Prints one "package: N passed, N failed" line; exits non-zero on failure.
 # Expects build/native and build/win32 to be built (scripts/build.sh) and the Wine server of
 # scripts/wine-env.sh to be running for the Win32 half (wine_start).
 set -uo pipefail
@@ -181,6 +184,86 @@ if [ -n "$zip" ]; then
     sh -c "cd '$work' && wine '$dir/qzt.exe' -v sunset.png"
   check_grep "qzt.exe from the zip converts a PNG to JPEG" "-> sunset.jpg" \
     sh -c "cd '$work' && wine '$dir/qzt.exe' -x sunset.png sunset.jpg"
+fi
+
+# --- Win32 installer (NSIS), silent: install, run, uninstall, nothing left -------------------
+setup=build/win32/mirtal-tools-1.0.0-setup.exe
+rm -f "$setup"
+(cd build/win32 && cmake --build . --target installer >/dev/null 2>&1)
+check "the Win32 installer is built" 0 test -s "$setup"
+if [ -s "$setup" ] && [ -n "${dir:-}" ]; then
+  uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\mirtal-tools'
+  reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+  menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/mirtal tools"
+  # The user's own PATH (with a variable in it, as Windows keeps it): the installer adds the
+  # folder at its end, and the uninstaller gives back exactly this.
+  user_path='C:\mirtal-test\bin;%USERPROFILE%\tools'
+  had_path=$(reg_value 'HKCU\Environment' Path)
+  wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$user_path" /f >/dev/null 2>&1
+  check "the installer runs silently (/S)" 0 wine "$setup" /S
+  instdir=$(reg_value "$uninstall_key" InstallLocation)
+  check_grep "Add/Remove Programs lists the tools" "^mirtal tools 1.0.0$" reg_value "$uninstall_key" DisplayName
+  check_grep "the folder is under Program Files" '^C:\\Program Files[^\\]*\\mirtal tools$' echo "$instdir"
+  check_grep "Add/Remove Programs has the uninstaller" '^"C:\\Program Files[^"]*\\uninstall.exe"$' reg_value "$uninstall_key" UninstallString
+  inst=$(winepath -u "$instdir" 2>/dev/null)
+  check "the installed folder holds the zip's files and the uninstaller" 0 \
+    test "$(cd "$dir" && { find . -type f; echo ./uninstall.exe; } | sort)" = "$(cd "$inst" 2>/dev/null && find . -type f | sort)"
+  check "the installed files are those the installer was made from" 0 \
+    diff -r -x uninstall.exe build/win32/package/installer/files "$inst"
+  check_grep "qzt.exe --version from the installed folder" "^qzt 1.0.0" wine "$inst/qzt.exe" --version
+  check_grep "the installer added the folder to the user's PATH" "^$(sed 's/[\\.]/\\&/g' <<<"$user_path;$instdir")$" \
+    reg_value 'HKCU\Environment' Path
+  check_grep "cmd finds qzt on the new PATH" "^qzt 1.0.0" sh -c "cd '$scratch' && wine cmd /c 'qzt --version'"
+  check_grep "the installed binaries carry their resources, ASLR and DEP" "PASSED" \
+    env MIRTAL_BINARIES_DIR="$instdir" wine build/win32/bin/release_binaries_win32_tests.exe
+  for link in "qzt manual" "vandro manual" "vandro source files manual" "lumsen manual" "Read me"; do
+    check "the Start menu has '$link'" 0 test -s "$menu/$link.lnk"
+  done
+  # The uninstaller as Add/Remove Programs starts it; it copies itself to the temporary folder
+  # and runs from there, so its end is seen by its effects: the key and the folder gone.
+  uninstall_silently() {
+    local uninstaller
+    uninstaller=$(reg_value "$uninstall_key" UninstallString | tr -d '"')
+    check "the uninstaller runs silently (/S)" 0 wine "$uninstaller" /S
+    for _ in $(seq 600); do
+      if [ ! -e "$inst" ] && ! wine reg query "$uninstall_key" >/dev/null 2>&1 &&
+         ! wine_processes | grep -q 'Un\.exe'; then
+        break
+      fi
+      sleep 0.1
+    done
+  }
+  uninstall_silently
+  check "after uninstalling, the installed folder is gone" 1 test -e "$inst"
+  check "after uninstalling, the Start-menu folder is gone" 1 test -e "$menu"
+  check "after uninstalling, the Add/Remove Programs key is gone" 1 wine reg query "$uninstall_key"
+  check_grep "after uninstalling, the user's PATH is as it was" "^$(sed 's/[\\.]/\\&/g' <<<"$user_path")$" \
+    reg_value 'HKCU\Environment' Path
+  # What remains is the uninstaller's copy in the temporary folder, which it leaves to Windows
+  # to delete at the next start (and nothing else waits for that).
+  check_grep "only the uninstaller's temporary copy waits for removal at the next start" \
+    '^\(\\??\\C:\\users\\[^\\]*\\Temp\\~nsu[^\\]*\.tmp\(\\Un\.exe\)\{0,1\}\\0\(\\0\)\{0,1\}\)\{1,\}$' \
+    reg_value 'HKLM\System\CurrentControlSet\Control\Session Manager' PendingFileRenameOperations
+  # A PATH longer than the installer's strings hold (1023 characters) is left alone, neither
+  # cut short nor extended, and the uninstaller leaves it alone as well.
+  long_path="C:\\long-path\\$(printf 'x%.0s' $(seq 1100))"
+  wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$long_path" /f >/dev/null 2>&1
+  check "the installer runs silently with a very long PATH" 0 wine "$setup" /S
+  check_grep "a very long PATH stays as it was" "^${long_path//\\/\\\\}$" reg_value 'HKCU\Environment' Path
+  check "the installer notes that it did not add to the PATH" 1 wine reg query "$uninstall_key" /v PathEntryAdded
+  check_grep "qzt.exe runs from the folder all the same" "^qzt 1.0.0" wine "$inst/qzt.exe" --version
+  uninstall_silently
+  check "after uninstalling, the folder is gone" 1 test -e "$inst"
+  check_grep "after uninstalling, the very long PATH is still as it was" "^${long_path//\\/\\\\}$" \
+    reg_value 'HKCU\Environment' Path
+  # The prefix as it was before: the test's PATH value, and the temporary copies.
+  if [ -n "$had_path" ]; then
+    wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$had_path" /f >/dev/null 2>&1
+  else
+    wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
+  fi
+  rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/~nsu*.tmp
+  wine reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations /f >/dev/null 2>&1
 fi
 
 echo "package: $passed passed, $failed failed"
