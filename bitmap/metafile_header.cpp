@@ -23,6 +23,18 @@ constexpr uint64_t emf_records_at = 52;
 constexpr uint64_t emf_device_at = 72;
 constexpr uint64_t emf_min_record = 8;
 
+// The comment records in which GDI carries an enhanced metafile inside a Windows metafile
+// (META_ESCAPE, MFCOMMENT): escape function at 6, its byte count at 8, the identifier "WMFC"
+// at 10, comment type 1 at 14, version, checksum and flags, the count of such records at 28,
+// then this record's bytes of the metafile at 32, the bytes still to come at 36, the whole
+// metafile's size at 40 and the bytes themselves from 44.
+constexpr uint32_t meta_escape = 0x0626;
+constexpr uint32_t mfcomment = 0x000F;
+constexpr uint32_t wmfc_identifier = 0x43464D57;
+constexpr uint32_t wmfc_enhanced = 1;
+constexpr size_t wmfc_data_at = 44;
+constexpr uint64_t wmfc_fields = wmfc_data_at - 10;  // what the byte count counts besides the data
+
 // Windows metafile header (METAHEADER), 9 words.
 constexpr uint64_t wmf_header_size = 18;
 constexpr uint32_t wmf_header_words = 9;
@@ -265,6 +277,11 @@ metafile_source memory_source(std::span<const uint8_t> &bytes) {
   return s;
 }
 
+bool sound_frame(const metafile_frame &f) {
+  return int64_t{f.right} > f.left && int64_t{f.bottom} > f.top && f.device_cx > 0 &&
+         f.device_cy > 0;
+}
+
 metafile_kind metafile_kind_of(const metafile_source &src) {
   source_reader r(src);
   uint32_t v;
@@ -286,20 +303,78 @@ bool enhanced_header_fields(std::span<const uint8_t> header, metafile_frame &out
   return true;
 }
 
-bool enhanced_metafile_frame(const metafile_source &src, metafile_frame &out) {
-  source_reader r(src);
-  uint32_t type, size;
-  if (!r.u32(0, type) || type != emr_header || !r.u32(4, size)) return false;
-  if (size < emf_min_header || size > src.size) return false;
-  uint8_t h[emf_read_header];
-  size_t n = static_cast<size_t>(std::min<uint64_t>(size, emf_read_header));
-  if (!r.get(0, n, h)) return false;
-  std::span<const uint8_t> header(h, n);
+namespace {
+
+// The checks on an enhanced metafile's header, given its first bytes (up to 100) and the size
+// of the whole metafile: type 1, the signature, a record size from 88 bytes up to the size, a
+// total of bytes from the record size up to the size, a count of records from 1 up to what
+// that total can hold.
+bool checked_enhanced_header(std::span<const uint8_t> first, uint64_t size,
+                             metafile_frame &out) {
+  if (first.size() < 8 || le32_at(first, 0) != emr_header) return false;
+  uint64_t record = le32_at(first, 4);
+  if (record < emf_min_header || record > size) return false;
+  size_t n = static_cast<size_t>(std::min<uint64_t>(record, emf_read_header));
+  if (first.size() < n) return false;
+  std::span<const uint8_t> header = first.first(n);
   uint64_t bytes = le32_at(header, emf_bytes_at), records = le32_at(header, emf_records_at);
   if (le32_at(header, emf_signature_at) != enhanced_signature) return false;
-  if (bytes < size || bytes > src.size) return false;
+  if (bytes < record || bytes > size) return false;
   if (records < 1 || records > bytes / emf_min_record) return false;
   return enhanced_header_fields(header, out);
+}
+
+}  // namespace
+
+bool enhanced_metafile_frame(const metafile_source &src, metafile_frame &out) {
+  source_reader r(src);
+  uint8_t h[emf_read_header];
+  size_t n = static_cast<size_t>(std::min<uint64_t>(src.size, emf_read_header));
+  if (!r.get(0, n, h)) return false;
+  return checked_enhanced_header(std::span<const uint8_t>(h, n), src.size, out);
+}
+
+embedded_enhanced embedded_enhanced_frame(const metafile_source &src, metafile_frame &out) {
+  source_reader r(src);
+  if (!windows_metafile_header(r, 0)) return embedded_enhanced::none;
+  uint8_t head[emf_read_header];
+  uint64_t have = 0, want = 0, total = 0, carried = 0;
+
+  // The comment records come first: look at the escape records before any other record.
+  uint64_t at = wmf_header_size;
+  uint32_t words, function;
+  while (r.u32(at, words) && r.u16(at + 4, function) && function == meta_escape) {
+    if (words < 3) return embedded_enhanced::none;  // damage: left to the plain rule
+    uint64_t record = 2ull * words;
+    uint8_t c[wmfc_data_at];
+    if (record >= wmfc_data_at && r.get(at, sizeof c, c) && le16_at(c, 6) == mfcomment &&
+        le32_at(c, 10) == wmfc_identifier && le32_at(c, 14) == wmfc_enhanced) {
+      // One chunk of the enhanced metafile: its bytes must lie inside the record and the
+      // file, and the chunks must add up to the size the first one states.
+      uint64_t chunk = le32_at(c, 32), remaining = le32_at(c, 36), size = le32_at(c, 40);
+      if (have == 0 && carried == 0) {
+        if (size < emf_min_header || size > src.size) return embedded_enhanced::damaged;
+        total = size;
+        want = std::min<uint64_t>(total, emf_read_header);
+      }
+      if (size != total || chunk > record - wmfc_data_at || chunk + wmfc_fields > le16_at(c, 8) ||
+          chunk > total - carried || remaining != total - carried - chunk)
+        return embedded_enhanced::damaged;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(chunk, want - have));
+      if (take > 0 && !r.get(at + wmfc_data_at, take, head + have))
+        return embedded_enhanced::damaged;
+      have += take;
+      carried += chunk;
+      if (have == want)
+        return checked_enhanced_header(std::span<const uint8_t>(head, have), total, out)
+                   ? embedded_enhanced::found
+                   : embedded_enhanced::damaged;
+    } else if (carried > 0) {
+      break;  // another escape amid the chunks
+    }
+    at += record;
+  }
+  return carried > 0 ? embedded_enhanced::damaged : embedded_enhanced::none;
 }
 
 bool placeable_frame(const metafile_source &src, metafile_frame &out) {
@@ -314,8 +389,9 @@ bool placeable_frame(const metafile_source &src, metafile_frame &out) {
   return true;
 }
 
-bool plain_metafile_frame(const metafile_source &src, metafile_frame &out) {
+bool plain_metafile_frame(const metafile_source &src, metafile_frame &out, bool *map_mode) {
   source_reader r(src);
+  if (map_mode) *map_mode = false;
   if (!windows_metafile_header(r, 0)) return false;
   int mode = 0;
   extent window, viewport;
@@ -334,6 +410,7 @@ bool plain_metafile_frame(const metafile_source &src, metafile_frame &out) {
     switch (function) {
       case 0x0103:  // SetMapMode
         if (mode == 0 && rec.param(0, a)) mode = a;
+        if (map_mode) *map_mode = true;
         break;
       case 0x020C:  // SetWindowExt
         first_extent(rec, window);
@@ -370,7 +447,12 @@ bool own_metafile_frame(const metafile_source &src, metafile_frame &out) {
     case metafile_kind::enhanced: return enhanced_metafile_frame(src, out);
     case metafile_kind::damaged_enhanced: return false;
     case metafile_kind::placeable: return placeable_frame(src, out);
-    case metafile_kind::plain: return plain_metafile_frame(src, out);
+    case metafile_kind::plain:
+      switch (embedded_enhanced_frame(src, out)) {
+        case embedded_enhanced::found: return true;
+        case embedded_enhanced::damaged: return false;
+        case embedded_enhanced::none: return plain_metafile_frame(src, out);
+      }
   }
   return false;
 }

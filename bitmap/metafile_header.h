@@ -18,6 +18,15 @@ struct metafile_frame {
 
 enum class metafile_read { ok, unreadable, no_memory };
 
+// A frame that a picture can have: a width and a height above 0, and a device of some pixels.
+bool sound_frame(const metafile_frame &f);
+
+// The largest plain Windows metafile that the Win32 build hands to GDI, which holds the whole
+// metafile several times over while it converts it (the process grows by 6 to 9 times the
+// file's size under Wine, our copy of its bytes included); larger ones take our own rule there
+// too.
+constexpr uint64_t gdi_plain_metafile_limit = uint64_t{16} << 20;
+
 // The bytes of a metafile: `size` bytes that `read` copies from offset `at` (n bytes into out;
 // false when they cannot all be read). The platform layer makes one over an open file.
 struct metafile_source {
@@ -63,6 +72,17 @@ bool enhanced_header_fields(std::span<const uint8_t> header, metafile_frame &out
 // can hold (8 bytes each). Gives the header's frame and device; false for a damaged header.
 bool enhanced_metafile_frame(const metafile_source &src, metafile_frame &out);
 
+// A Windows metafile that GDI wrote from an enhanced metafile (GetWinMetaFileBits) carries the
+// whole enhanced metafile in comment records (META_ESCAPE, MFCOMMENT, identifier "WMFC") in
+// front of its other records, in chunks. found: the escape records at the start of the file
+// hold such chunks, and the enhanced-metafile header put together from the first of them (at
+// most 100 bytes; nothing else is read or kept) passes the checks of enhanced_metafile_frame
+// against the size the chunks state (which must fit in the file); out is that header's frame
+// and device. damaged: chunks whose sizes do not add up, or a header that fails the checks.
+// none: no such records.
+enum class embedded_enhanced { none, found, damaged };
+embedded_enhanced embedded_enhanced_frame(const metafile_source &src, metafile_frame &out);
+
 // A placeable Windows metafile: the placeable header and the Windows metafile header behind it
 // must be whole. The frame is the placeable header's box (left, top, right, bottom) at its
 // units per inch; the metafile's own size field is not used (producers count the placeable
@@ -82,10 +102,14 @@ bool placeable_frame(const metafile_source &src, metafile_frame &out);
 //   pixels).
 // The extent drawn is the box around the points of the drawing records (lines, shapes,
 // polygons, text positions, bitmaps). The first SetWindowExt and SetViewportExt count. No frame
-// when nothing gives one. The device is the reference device.
-bool plain_metafile_frame(const metafile_source &src, metafile_frame &out);
+// when nothing gives one. The device is the reference device. *map_mode (when given) tells
+// whether a SetMapMode record came before the end, whatever the result.
+bool plain_metafile_frame(const metafile_source &src, metafile_frame &out,
+                          bool *map_mode = nullptr);
 
 // Our own reader of a whole metafile by its kind, with the rules above: an enhanced metafile
-// gives its header's frame and device, a damaged one nothing.
+// gives its header's frame and device, a damaged one nothing; a plain Windows metafile that
+// carries an enhanced metafile gives that one's frame and device, or nothing when it is
+// damaged, and the plain rule otherwise.
 bool own_metafile_frame(const metafile_source &src, metafile_frame &out);
 bool own_metafile_frame(std::span<const uint8_t> file, metafile_frame &out);

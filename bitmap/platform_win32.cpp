@@ -116,6 +116,7 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
   // and refuse the same files.
   metafile_kind kind;
   metafile_frame own;
+  bool own_ok = false;
   {
     shared_file f;
     metafile_source src;
@@ -132,6 +133,23 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
         if (!placeable_frame(src, out) || !screen_device(out)) return metafile_read::unreadable;
         return metafile_read::ok;
       case metafile_kind::plain:
+        // One that GDI wrote from an enhanced metafile takes that one's header, as natively.
+        switch (embedded_enhanced_frame(src, out)) {
+          case embedded_enhanced::found: return metafile_read::ok;
+          case embedded_enhanced::damaged: return metafile_read::unreadable;
+          case embedded_enhanced::none: break;
+        }
+        // Our own rule also for one larger than GDI should hold in memory, and for one without
+        // SetMapMode, whose frame from GDI has nothing to do with the picture (0.7 to 46 times
+        // its size, measured in the README).
+        {
+          bool map_mode = false;
+          own_ok = plain_metafile_frame(src, own, &map_mode);
+          if (src.size > gdi_plain_metafile_limit || !map_mode) {
+            out = own;
+            return own_ok ? metafile_read::ok : metafile_read::unreadable;
+          }
+        }
         break;
     }
   }
@@ -143,14 +161,14 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
     return metafile_read::ok;
   }
   // A plain Windows metafile: GDI converts it and assigns the frame and device. One that GDI
-  // refuses (its size field past the end of the file, for example) gets our own frame when our
-  // reader can give one, as on the POSIX build.
+  // refuses (its size field past the end of the file, for example), or whose frame from GDI is
+  // no picture's (empty or negative, or no device), gets our own frame when our reader can give
+  // one, as on the POSIX build.
   HENHMETAFILE emf = nullptr;
   metafile_read r = convert_windows_metafile(name, emf);
-  if (r == metafile_read::ok && gdi_header(emf, out)) return metafile_read::ok;
-  shared_file f;
-  metafile_source src;
-  if (open_source(name, f, src) && plain_metafile_frame(src, out)) return metafile_read::ok;
+  if (r == metafile_read::ok && gdi_header(emf, out) && sound_frame(out)) return metafile_read::ok;
+  out = own;
+  if (own_ok) return metafile_read::ok;
   return r == metafile_read::no_memory ? r : metafile_read::unreadable;
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the native and the Win32 build (build/native, build/win32), with
-# "--sanitize" also the native sanitizer build (build/sanitize) and with "--fuzz" the libFuzzer
-# targets (build/fuzz, clang). Every flag is checked before anything is built. A build folder is
-# configured again whenever the options it was made with differ from this script's.
+# "--sanitize" also the native sanitizer build (build/sanitize), with "--tsan" the
+# ThreadSanitizer build of the threaded codec's tests (build/tsan) and with "--fuzz" the
+# libFuzzer targets (build/fuzz, clang), each from its preset in CMakePresets.json. Every flag is
+# checked before anything is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,17 +12,19 @@ usage() {
 Usage: scripts/build.sh [--sanitize] [--fuzz] [-j N | --jobs N | --jobs=N] [--help]
 Builds build/native and build/win32, and with the flags also:
   --sanitize     build/sanitize (native, address and undefined-behaviour sanitizers)
+  --tsan         build/tsan (native, ThreadSanitizer, the threaded codec's tests only)
   --fuzz         build/fuzz (clang, the libFuzzer targets)
   -j, --jobs N   parallel compile jobs (default: the number of processors)
   --help         this text
 EOF
 }
 
-jobs=$(nproc) sanitize='' fuzz=''
+jobs=$(nproc) sanitize='' tsan='' fuzz=''
 while [ $# -gt 0 ]; do
   case $1 in
     --help|-h) usage; exit 0 ;;
     --sanitize) sanitize=1 ;;
+    --tsan) tsan=1 ;;
     --fuzz) fuzz=1 ;;
     -j|--jobs)
       [ $# -ge 2 ] || { echo "build.sh: $1 needs a number" >&2; exit 2; }
@@ -37,27 +40,25 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
-# The options a folder was configured with are kept beside its cache; when they differ (or the
-# folder was never configured), its cache is dropped and CMake configures it afresh, so that an
-# option removed from this script does not linger in the cache.
-configure() {  # folder, cmake arguments
-  local dir=$1; shift
-  local want stamp=$dir/.build-options
-  want=$(printf '%s\n' "$@")
-  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
-    rm -f "$dir/CMakeCache.txt"
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    printf '%s\n' "$want" >"$stamp"
+# Each build folder is configured from its preset in CMakePresets.json. When the presets file
+# is newer than a folder's cache (or the folder was never configured), CMake configures it
+# afresh (--fresh), so that an option removed from a preset does not linger in the cache.
+configure() {  # preset name
+  local preset=$1 dir=build/$1
+  if [ ! -f "$dir/build.ninja" ] || [ CMakePresets.json -nt "$dir/CMakeCache.txt" ]; then
+    cmake --preset "$preset" --fresh >/dev/null
   fi
-  cmake --build "$dir" -j "$jobs"
+  cmake --build --preset "$preset" -j "$jobs"
 }
 
-configure build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure build/win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+configure native
+configure win32
 if [ -n "$sanitize" ]; then
-  configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMIRTAL_SANITIZE=ON -DMIRTAL_BENCH=OFF
+  configure sanitize
+fi
+if [ -n "$tsan" ]; then
+  configure tsan
 fi
 if [ -n "$fuzz" ]; then
-  configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRTAL_FUZZ=ON -DMIRTAL_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  configure fuzz
 fi

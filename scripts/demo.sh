@@ -23,8 +23,10 @@ for target in native win32; do
   echo "== $target"
   (
     cd "$demo/$target"
-    if [ $target = native ]; then v=$native/vandro; q=$native/qzt; l=$native/lumsen
-    else v="wine $win/vandro.exe"; q="wine $win/qzt.exe"; l="wine $win/lumsen.exe"; fi
+    # shellcheck disable=SC2034  # v, q and l are used by demo-steps.sh
+    if [ $target = native ]; then v=("$native/vandro"); q=("$native/qzt"); l=("$native/lumsen")
+    else v=(wine "$win/vandro.exe"); q=(wine "$win/qzt.exe"); l=(wine "$win/lumsen.exe"); fi
+    # shellcheck source=scripts/demo-steps.sh
     . ../../../scripts/demo-steps.sh
   )
 done

@@ -4,53 +4,87 @@
 # from its seed corpus (MIRTAL_FUZZ_SECONDS each, 30 by default; each target counts as one
 # check). Every test runs once. The full logs stay in build/logs/. Ends with one
 # "N passed, N failed" line over everything and a non-zero status when anything failed.
+# No "set -e": the script runs every suite to its end and counts their failures itself.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 # MIRTAL_JOBS: parallel compile and test jobs (default: one per processor).
 jobs=${MIRTAL_JOBS:-$(nproc)}
 scripts/setup.sh || exit 1
-scripts/build.sh --sanitize --fuzz -j "$jobs" || exit 1
+scripts/build.sh --sanitize --tsan --fuzz -j "$jobs" || exit 1
 . scripts/wine-env.sh
 
-passed=0 failed=0 status=0
+passed=0 failed=0 skipped=0 status=0
 # Every suite's full output stays in build/logs/ after the run: <suite>.log is CTest's output and
 # <suite>-tests.log the output of every single test. The console gets the summary and each
 # failing test in full.
 logs=$PWD/build/logs
 rm -rf "$logs" && mkdir -p "$logs"
 
-# The blocks of CTest's per-test log (Testing/Temporary/LastTest.log) whose test did not pass.
-failed_blocks() {  # log file
-  awk '
-    /^[0-9]+\/[0-9]+ Testing: / { flush(); block = $0 "\n"; inside = 1; next }
-    inside { block = block $0 "\n" }
-    /^Test (Failed|Fail Reason|Timeout)|^Test time.*Timeout|^Test Not Run/ { bad = 1 }
-    function flush() { if (bad) printf "%s", block; block = ""; bad = 0 }
-    END { flush() }' "$1"
+# A suite's results come from the JUnit file that CTest writes (ctest --output-junit). Each test
+# case passes (status "run"), fails ("fail", or "notrun" for a reason other than a skip of the
+# test's own: a missing program, a failed fixture) or is skipped (its SKIP_RETURN_CODE, a
+# GoogleTest GTEST_SKIP, or disabled). "counts" prints "passed failed skipped"; "failures" prints every failing case with
+# its output in full.
+junit_report() {  # JUnit file, counts | failures
+  awk -v mode="$2" '
+    function unescape(s) {
+      gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
+      gsub(/&apos;/, "\047", s); gsub(/&amp;/, "\\&", s); return s
+    }
+    function attr(line, key) {
+      if (!match(line, key "=\"[^\"]*\"")) return ""
+      return substr(line, RSTART + length(key) + 2, RLENGTH - length(key) - 3)
+    }
+    /^[ \t]*<testcase / { name = unescape(attr($0, "name")); st = attr($0, "status"); why = ""; out = ""; next }
+    /^[ \t]*<skipped / { why = unescape(attr($0, "message")); next }
+    /<system-out>/ && !inside {
+      inside = 1; first = 1; line = $0; sub(/^[^<]*<system-out>/, "", line)
+    }
+    inside {
+      if (!first) line = $0
+      first = 0
+      if (sub(/<\/system-out>.*$/, "", line)) inside = 0
+      out = out line (inside ? "\n" : ""); next
+    }
+    /^[ \t]*<\/testcase>/ {
+      if (st == "run") passed++
+      else if (st == "disabled" || (st == "notrun" && why ~ /^SKIP_(RETURN_CODE|REGULAR_EXPRESSION_MATCHED)/)) skipped++
+      else {
+        failed++
+        if (mode == "failures") printf "---- %s (%s)\n%s\n", name, (why != "" ? why : "failed"), unescape(out)
+      }
+    }
+    END { if (mode == "counts") printf "%d %d %d\n", passed, failed, skipped }' "$1"
 }
 
 suite() {  # name, build folder, extra ctest arguments
-  local name=$1 dir=$2 log=$logs/$1.log
+  local name=$1 dir=$2 log=$logs/$1.log junit=$logs/$1.xml
   shift 2
   echo "== $name tests (full log: build/logs/$name.log)"
-  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 "$@") >"$log" 2>&1
+  rm -f "$junit"
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 600 --output-junit "$junit" \
+    --test-output-size-failed 4194304 "$@") >"$log" 2>&1
   cp "$dir/Testing/Temporary/LastTest.log" "$logs/$name-tests.log" 2>/dev/null || true
-  local line total fail
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -z "$line" ]; then
+  if [ ! -s "$junit" ]; then
     cat "$log"
-    echo "$name: no test summary"; status=1
+    echo "$name: no test results"; status=1
     return
   fi
-  fail=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  passed=$((passed + total - fail)); failed=$((failed + fail))
+  local pass fail skip
+  read -r pass fail skip < <(junit_report "$junit" counts)
+  if [ $((pass + fail)) = 0 ]; then
+    cat "$log"
+    echo "$name: no test ran"; status=1
+    return
+  fi
+  passed=$((passed + pass)); failed=$((failed + fail)); skipped=$((skipped + skip))
   if [ "$fail" != 0 ]; then
     status=1
     echo "-- the failing tests of $name, in full:"
-    failed_blocks "$logs/$name-tests.log"
+    junit_report "$junit" failures
   fi
-  # The summary: from the pass/fail line to the end (the list of failures and the total time).
+  echo "$name: $pass passed, $fail failed$([ "$skip" = 0 ] || echo ", $skip skipped")"
+  # CTest's own summary: the list of tests that did not pass and the total time.
   sed -n '/tests passed, [0-9]* tests failed out of/,$p' "$log"
 }
 
@@ -58,6 +92,8 @@ suite() {  # name, build folder, extra ctest arguments
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1
 suite native build/native
 suite sanitize build/sanitize
+# ThreadSanitizer: the codec's threaded encoder and the streaming compress and restore runs.
+suite tsan build/tsan -R '^(plain_encoder\.)?(QztCodec|QztCompress|QztRestore)\.'
 wine_start
 suite win32 build/win32
 
@@ -108,5 +144,5 @@ while read -r t; do
   [ -n "$t" ] && fuzz_target "$t"
 done < build/fuzz/fuzz_targets.txt
 
-echo "total: $passed passed, $failed failed"
+echo "total: $passed passed, $failed failed$([ "$skipped" = 0 ] || echo ", $skipped skipped")"
 exit $status

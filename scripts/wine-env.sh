@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Sourced by the scripts that run Win32 programs: a private Wine prefix in the Win32 build,
 # initialised once, and a persistent wineserver with Wine's services and its desktop started, so
 # that each program starts in a fraction of a second. wine_stop ends the server and with it

@@ -255,6 +255,16 @@ TEST(MetafileCommandLine, InkscapeWindowsMetafileIsRead) {
   EXPECT_EQ(ts::read_file(dir / "inkscape.bb"), ts::text(text + "%% inkscape.wmf(300 dpi)\n"));
 }
 
+TEST(MetafileCommandLine, WindowsMetafileWrittenByGdiGivesItsEnhancedMetafilesBox) {
+  // GDI's WMF of a4.emf carries a4.emf in its comment records: a4.emf's box on both builds.
+  ts::temp_dir dir;
+  ASSERT_TRUE(ts::write_file(dir / "page.wmf", fixture("a4_gdi.wmf")));
+  ts::run_result r = qzt(dir, {"-b", "page.wmf"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ts::text(std::string(a4_text) + "\n") + "-> page.bb");
+  EXPECT_EQ(ts::read_file(dir / "page.bb"), ts::text(std::string(a4_text) + "%% page.wmf\n"));
+}
+
 TEST(MetafileCommandLine, UpperCaseExtensionIsNotAMetafileName) {
   ts::temp_dir dir;
   ASSERT_TRUE(ts::write_file(dir / "A4.EMF", fixture("a4.emf")));

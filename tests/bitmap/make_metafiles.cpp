@@ -5,10 +5,36 @@
 // drawn.emf   enhanced without a frame: GDI takes the frame from what is drawn
 // window.wmf  plain Windows metafile, window extent 400 x 300, one rectangle
 // noext.wmf   plain Windows metafile without a window extent
+// and, from the enhanced metafiles a4.emf, drawn.emf, inkscape.emf and libreoffice.emf found in
+// the folder, the Windows metafiles that GDI writes from them (GetWinMetaFileBits,
+// MM_ANISOTROPIC, the display as reference): a4_gdi.wmf, drawn_gdi.wmf, ... Those carry the
+// enhanced metafile in their comment records.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+namespace {
+
+// GDI's Windows metafile of the enhanced metafile `emf_name`, written to `wmf_name`.
+bool write_gdi_wmf(const std::string &emf_name, const std::string &wmf_name) {
+  HENHMETAFILE emf = GetEnhMetaFileA(emf_name.c_str());
+  if (!emf) return false;
+  HDC ref = GetDC(nullptr);
+  UINT size = GetWinMetaFileBits(emf, 0, nullptr, MM_ANISOTROPIC, ref);
+  std::vector<BYTE> bits(size);
+  bool ok = size != 0 && GetWinMetaFileBits(emf, size, bits.data(), MM_ANISOTROPIC, ref) == size;
+  ReleaseDC(nullptr, ref);
+  DeleteEnhMetaFile(emf);
+  if (!ok) return false;
+  FILE *f = std::fopen(wmf_name.c_str(), "wb");
+  if (!f) return false;
+  ok = std::fwrite(bits.data(), 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -53,6 +79,12 @@ int main(int argc, char **argv) {
     DeleteMetaFile(CloseMetaFile(dc));
   } else {
     failures++;
+  }
+
+  for (const char *stem : {"a4", "drawn", "inkscape", "libreoffice"}) {
+    if (!write_gdi_wmf(path((std::string(stem) + ".emf").c_str()),
+                       path((std::string(stem) + "_gdi.wmf").c_str())))
+      failures++;
   }
   return failures == 0 ? 0 : 1;
 }

@@ -1,11 +1,14 @@
-// metafile_bbox and the metafile header reader: texts for enhanced and placeable metafiles (the
-// same on both builds: our checks and GDI under Wine, our own reader natively), the frames our
-// own reader gives plain Windows metafiles, damaged and very large files. Fixtures (see
-// fixtures/PROVENANCE): a4.emf, drawn.emf and the plain window.wmf and noext.wmf written by
-// Wine's GDI (make_metafiles.cpp), preview.wmf (placeable) written by epstool, and the
-// inkscape.* and libreoffice.* files that Inkscape and LibreOffice Draw wrote from drawing.svg.
+// metafile_bbox and the metafile header reader: texts for enhanced and placeable metafiles and
+// for Windows metafiles that carry an enhanced one (the same on both builds: our checks and GDI
+// under Wine, our own reader natively), the frames our own reader gives plain Windows
+// metafiles, the plain files that take our rule on Win32 too, damaged and very large files.
+// Fixtures (see fixtures/PROVENANCE): a4.emf, drawn.emf, the plain window.wmf and noext.wmf
+// and the *_gdi.wmf files written by Wine's GDI (make_metafiles.cpp), preview.wmf (placeable)
+// written by epstool, and the inkscape.* and libreoffice.* files that Inkscape and LibreOffice
+// Draw wrote from drawing.svg.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -120,6 +123,68 @@ const std::vector<std::vector<uint16_t>> window_400_by_300 = {
     {0x041B, 290, 390, 10, 10}  // Rectangle
 };
 
+// The comment records in which GDI carries the enhanced metafile `emf`, in chunks of at most
+// `chunk` bytes (META_ESCAPE, MFCOMMENT, "WMFC"), as 16-bit words from the function on: escape
+// function, byte count, identifier, comment type 1, version, checksum, flags, count of records,
+// this chunk's size (words 14, 15), the bytes still to come (16, 17), the whole size (18, 19),
+// then the chunk.
+std::vector<std::vector<uint16_t>> embedding(const std::string &emf, size_t chunk) {
+  std::vector<std::vector<uint16_t>> records;
+  size_t count = (emf.size() + chunk - 1) / chunk;
+  for (size_t at = 0; at < emf.size(); at += chunk) {
+    std::string piece = emf.substr(at, chunk);
+    auto dword = [](std::vector<uint16_t> &r, size_t v) {
+      r.push_back(static_cast<uint16_t>(v));
+      r.push_back(static_cast<uint16_t>(v >> 16));
+    };
+    std::vector<uint16_t> r = {0x0626, 0x000F, static_cast<uint16_t>(34 + piece.size())};
+    dword(r, 0x43464D57);
+    dword(r, 1);
+    dword(r, 0x10000);
+    r.push_back(0);
+    dword(r, 0);
+    dword(r, count);
+    dword(r, piece.size());
+    dword(r, emf.size() - at - piece.size());
+    dword(r, emf.size());
+    if (piece.size() % 2) piece += '\0';
+    for (size_t i = 0; i < piece.size(); i += 2)
+      r.push_back(static_cast<uint16_t>(static_cast<uint8_t>(piece[i]) |
+                                        static_cast<uint8_t>(piece[i + 1]) << 8));
+    records.push_back(r);
+  }
+  return records;
+}
+
+// The 32-bit value of words i and i + 1 of a record set to v.
+std::vector<uint16_t> with_dword(std::vector<uint16_t> r, size_t i, uint32_t v) {
+  r[i] = static_cast<uint16_t>(v);
+  r[i + 1] = static_cast<uint16_t>(v >> 16);
+  return r;
+}
+
+// `first` followed by `then`.
+std::vector<std::vector<uint16_t>> joined(std::vector<std::vector<uint16_t>> first,
+                                          const std::vector<std::vector<uint16_t>> &then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// A plain Windows metafile (its header at offset 0) without the comment records that carry an
+// enhanced metafile: what a reader that knows nothing of them sees.
+std::string without_embedding(const std::string &m) {
+  std::string out = m.substr(0, 18);
+  for (size_t at = 18; at + 6 <= m.size();) {
+    size_t words = static_cast<uint8_t>(m[at]) | static_cast<uint8_t>(m[at + 1]) << 8 |
+                   static_cast<uint8_t>(m[at + 2]) << 16;
+    std::string rec = m.substr(at, 2 * words);
+    if (!(rec.compare(4, 2, "\x26\x06", 2) == 0 && rec.compare(10, 4, "WMFC") == 0)) out += rec;
+    if (rec.compare(4, 2, "\0\0", 2) == 0 || words == 0) break;
+    at += 2 * words;
+  }
+  return with_le32(out, 6, static_cast<uint32_t>(out.size() / 2));
+}
+
 const char a4_text[] =
     "%%BoundingBox: 0 0 578.740173 818.503906\n%% 1024 pixel x 768 pixel (123.855238 dpi)\n";
 
@@ -197,25 +262,126 @@ TEST(MetafileBbox, PlaceableMetafilesGiveTheSameTextOnBothBuilds) {
   }
 }
 
+// The text of our rule for a window extent of 400 x 300 (at 1440 per inch).
+const char window_400_by_300_text[] =
+    "%%BoundingBox: 0 0 19.456694 14.578740\n%% 1024 pixel x 768 pixel (3684.079247 dpi)\n";
+
 TEST(MetafileBbox, PlainWindowsMetafileFixtures) {
+  // With SetMapMode, GDI converts it on Win32, with the display as reference device and a
+  // frame of its own choice; natively our rule gives the window extent.
   std::optional<std::string> window = bbox_of(fixture("window.wmf"));
-  std::optional<std::string> noext = bbox_of(fixture("noext.wmf"));
   if (ts::windows) {
-    // GDI converts them with the display as reference device and a frame of its own choice.
-    for (const auto &t : {window, noext}) {
-      ASSERT_TRUE(t);
-      EXPECT_EQ(t->rfind("%%BoundingBox: 0 0 ", 0), 0u) << *t;
-      EXPECT_NE(t->find("\n%% 1024 pixel x 768 pixel ("), std::string::npos) << *t;
-    }
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->rfind("%%BoundingBox: 0 0 ", 0), 0u) << *window;
+    EXPECT_NE(window->find("\n%% 1024 pixel x 768 pixel ("), std::string::npos) << *window;
+    EXPECT_NE(window, window_400_by_300_text);
   } else {
-    // Window extent 400 x 300 at 1440 per inch; without one, the 90 x 40 pixels drawn.
-    EXPECT_EQ(window,
-              "%%BoundingBox: 0 0 19.456694 14.578740\n"
-              "%% 1024 pixel x 768 pixel (3684.079247 dpi)\n");
-    EXPECT_EQ(noext,
-              "%%BoundingBox: 0 0 65.618111 29.157480\n"
-              "%% 1024 pixel x 768 pixel (1092.381344 dpi)\n");
+    EXPECT_EQ(window, window_400_by_300_text);
   }
+  // Without SetMapMode our rule on both builds: the 90 x 40 pixels drawn.
+  EXPECT_EQ(bbox_of(fixture("noext.wmf")),
+            "%%BoundingBox: 0 0 65.618111 29.157480\n"
+            "%% 1024 pixel x 768 pixel (1092.381344 dpi)\n");
+}
+
+TEST(MetafileBbox, WindowsMetafilesThatCarryAnEnhancedOneTakeItsHeaderOnBothBuilds) {
+  // Written by GDI from the enhanced fixtures (GetWinMetaFileBits), and the same comment records
+  // made here in chunks of every size down to one byte, so that the header is put together
+  // from several of them: the enhanced metafile's text each time.
+  ts::temp_dir dir;
+  for (const char *stem : {"a4", "drawn", "inkscape", "libreoffice"}) {
+    std::optional<std::string> emf_text = bbox_of(fixture((std::string(stem) + ".emf").c_str()));
+    ASSERT_TRUE(emf_text) << stem;
+    EXPECT_EQ(bbox_of(fixture((std::string(stem) + "_gdi.wmf").c_str())), emf_text) << stem;
+    auto emf = ts::read_file(fixture((std::string(stem) + ".emf").c_str()));
+    ASSERT_TRUE(emf);
+    for (size_t chunk : {size_t{8192}, size_t{100}, size_t{30}, size_t{1}}) {
+      std::string name = dir / "pic.wmf";
+      ASSERT_TRUE(ts::write_file(name, windows_metafile(joined(embedding(*emf, chunk),
+                                                               window_400_by_300))));
+      EXPECT_EQ(bbox_of(name), emf_text) << stem << " in chunks of " << chunk;
+    }
+  }
+  // LibreOffice writes the comment records too: its records without the placeable header take
+  // the enhanced metafile's frame, close to the placeable box (259.4 x 121.6).
+  auto libreoffice = ts::read_file(fixture("libreoffice.wmf"));
+  ASSERT_TRUE(libreoffice);
+  std::string name = dir / "plain.wmf";
+  ASSERT_TRUE(ts::write_file(name, libreoffice->substr(22)));
+  EXPECT_EQ(bbox_of(name), bbox_of(fixture("libreoffice.emf")));
+}
+
+TEST(MetafileBbox, WindowsMetafilesThatCarryADamagedEnhancedOneAreRefusedOnBothBuilds) {
+  const std::string emf = enhanced_metafile(0, 0, 21000, 29700, 1024, 768);
+  auto chunks = embedding(emf, 64);
+  ts::temp_dir dir;
+  struct {
+    const char *what;
+    std::vector<std::vector<uint16_t>> records;
+  } cases[] = {
+      {"size past the end of the file", {with_dword(chunks[0], 18, 100000), chunks[1]}},
+      {"bytes still to come wrong", {with_dword(chunks[0], 16, 0), chunks[1]}},
+      {"the header's total of bytes past the enhanced metafile",
+       embedding(with_le32(emf, 48, 132), 64)},
+      {"the header cut off by another record", {chunks[0], {0x0103, 8}, chunks[1]}},
+  };
+  for (const auto &c : cases) {
+    std::string name = dir / "pic.wmf";
+    ASSERT_TRUE(ts::write_file(name, windows_metafile(joined(c.records, window_400_by_300))));
+    EXPECT_EQ(bbox_of(name), std::nullopt) << c.what;
+  }
+}
+
+TEST(MetafileBbox, PlainMetafilesWithoutSetMapModeTakeOurRuleOnBothBuilds) {
+  // GDI's frame for these has nothing to do with the picture (the README has the figures): our
+  // rule answers on Win32 too. LibreOffice's records without the placeable header and the
+  // comment records: the window extent of 9414 x 4414 at 1440 per inch.
+  auto libreoffice = ts::read_file(fixture("libreoffice.wmf"));
+  ASSERT_TRUE(libreoffice);
+  ts::temp_dir dir;
+  struct {
+    const char *what;
+    std::string file;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"LibreOffice's records", without_embedding(libreoffice->substr(22)),
+       "%%BoundingBox: 0 0 457.618103 214.574799\n%% 1024 pixel x 768 pixel (156.637163 dpi)\n"},
+      {"a window extent", windows_metafile({{0x020C, 300, 400}, {0x041B, 290, 390, 10, 10}}),
+       window_400_by_300_text},
+      {"nothing drawn, no extent", windows_metafile({{0x012D, 0}}), std::nullopt},
+  };
+  for (const auto &c : cases) {
+    std::string name = dir / "pic.wmf";
+    ASSERT_TRUE(ts::write_file(name, c.file));
+    EXPECT_EQ(bbox_of(name), c.text) << c.what;
+  }
+}
+
+TEST(MetafileBbox, FramesThatNoPictureHasGiveWayToOurRule) {
+  // MM_ANISOTROPIC and a window extent with nothing drawn: Wine's GDI gives the frame
+  // 0 0 -26 -26 (a box of -0.716535); our rule gives the window extent. With no extent
+  // either, nothing on both builds.
+  ts::temp_dir dir;
+  std::string name = dir / "pic.wmf";
+  ASSERT_TRUE(ts::write_file(name, windows_metafile({{0x0103, 8}, {0x020C, 300, 400}})));
+  EXPECT_EQ(bbox_of(name), window_400_by_300_text);
+  ASSERT_TRUE(ts::write_file(name, windows_metafile({{0x0103, 8}})));
+  EXPECT_EQ(bbox_of(name), std::nullopt);
+}
+
+TEST(MetafileBbox, LargePlainMetafilesTakeOurRuleOnBothBuilds) {
+  // A sparse file just past the size that Win32 hands to GDI: the records of window.wmf (which
+  // GDI gives a frame of its own), then zeros that the metafile's size field counts in.
+  ts::temp_dir dir;
+  std::string name = dir / "big.wmf";
+  const uint64_t size = gdi_plain_metafile_limit + 2;
+  ASSERT_TRUE(ts::write_file(
+      name, with_le32(windows_metafile(window_400_by_300), 6, static_cast<uint32_t>(size / 2))));
+  std::error_code ec;
+  std::filesystem::resize_file(name, size, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(bbox_of(name), window_400_by_300_text);
+  std::filesystem::remove(name);
 }
 
 TEST(MetafileBbox, PlainMetafilesThatGdiRefusesGetOurFrame) {
@@ -380,7 +546,8 @@ TEST(MetafileHeader, PlainMetafileRule) {
   };
   check_frames(cases);
 
-  // The records that Inkscape and LibreOffice write, without their placeable header: window
+  // The records that Inkscape and LibreOffice write, without their placeable header (and
+  // LibreOffice's without the comment records that carry its enhanced metafile): window
   // extents of 4723 x 2361 (Inkscape, 1200 per inch) and 9414 x 4414 (LibreOffice, 2540 per
   // inch) for a drawing of 100 x 50 and 94 x 44 mm.
   auto inkscape = ts::read_file(fixture("inkscape.wmf"));
@@ -388,9 +555,86 @@ TEST(MetafileHeader, PlainMetafileRule) {
   ASSERT_TRUE(inkscape && libreoffice);
   const frame_case producers[] = {
       {"Inkscape's records", inkscape->substr(22), true, 8331, 4165},
-      {"LibreOffice's records", libreoffice->substr(22), true, 16605, 7786},
+      {"LibreOffice's records", without_embedding(libreoffice->substr(22)), true, 16605, 7786},
   };
   check_frames(producers);
+}
+
+TEST(MetafileHeader, EnhancedMetafilesInCommentRecords) {
+  const std::string emf = enhanced_metafile(100, 200, 21100, 29900, 800, 600);
+  const auto chunks = embedding(emf, 40);
+  const auto one = embedding(emf, 8192)[0];
+  const std::vector<uint16_t> other_comment = {0x0626, 0x000F, 4, 0x6261, 0x6463};
+  const std::vector<uint16_t> rectangle = {0x041B, 290, 390, 10, 10};
+  using e = embedded_enhanced;
+  struct {
+    const char *what;
+    std::vector<std::vector<uint16_t>> records;
+    embedded_enhanced result;
+  } cases[] = {
+      {"one chunk", {one, rectangle}, e::found},
+      {"chunks of 40 bytes", joined(chunks, {rectangle}), e::found},
+      {"only the chunks that hold the header", {chunks[0], chunks[1], chunks[2]}, e::found},
+      {"after another comment", {other_comment, one}, e::found},
+      {"no comment records", {rectangle}, e::none},
+      {"another comment only", {other_comment, rectangle}, e::none},
+      {"after a drawing record", {rectangle, one}, e::none},
+      {"another comment type", {with_dword(one, 5, 2)}, e::none},
+      {"size below a header's", {with_dword(one, 18, 80)}, e::damaged},
+      {"a later chunk of another size", {chunks[0], with_dword(chunks[1], 18, 200)}, e::damaged},
+      {"a chunk larger than its record", {with_dword(one, 14, 200)}, e::damaged},
+      {"a chunk larger than its byte count", {[&] {
+         auto r = one;
+         r[2] = 34 + 100;
+         return r;
+       }()},
+       e::damaged},
+      {"the header's chunks cut short", {chunks[0], chunks[1]}, e::damaged},
+      {"another comment amid the chunks", {chunks[0], other_comment, chunks[1], chunks[2]},
+       e::damaged},
+      {"a header record of another type", embedding(with_le32(emf, 0, 2), 8192), e::damaged},
+      {"a header record larger than the metafile", embedding(with_le32(emf, 4, 132), 8192),
+       e::damaged},
+      {"no records in the header", embedding(with_le32(emf, 52, 0), 8192), e::damaged},
+  };
+  for (const auto &c : cases) {
+    std::string file = windows_metafile(c.records);
+    std::span<const uint8_t> bytes = bytes_of(file);
+    metafile_frame f;
+    EXPECT_EQ(embedded_enhanced_frame(memory_source(bytes), f), c.result) << c.what;
+    if (c.result != e::found) continue;
+    EXPECT_EQ(f.left, 100) << c.what;
+    EXPECT_EQ(f.top, 200) << c.what;
+    EXPECT_EQ(f.right, 21100) << c.what;
+    EXPECT_EQ(f.bottom, 29900) << c.what;
+    EXPECT_EQ(f.device_cx, 800) << c.what;
+    EXPECT_EQ(f.device_cy, 600) << c.what;
+  }
+  // The file cut inside the first chunk: the chunk's bytes are not all there.
+  std::string file = windows_metafile({one}).substr(0, 18 + 44 + 50);
+  std::span<const uint8_t> bytes = bytes_of(file);
+  metafile_frame f;
+  EXPECT_EQ(embedded_enhanced_frame(memory_source(bytes), f), e::damaged);
+}
+
+TEST(MetafileHeader, SoundFrames) {
+  const int32_t lo = INT32_MIN, hi = INT32_MAX;
+  struct {
+    metafile_frame f;
+    bool sound;
+  } cases[] = {
+      {{0, 0, 1, 1, 1024, 768}, true},
+      {{lo, lo, hi, hi, 1, 1}, true},
+      {{0, 0, -26, -26, 1024, 768}, false},
+      {{10, 0, 10, 5, 1024, 768}, false},
+      {{0, 10, 5, 9, 1024, 768}, false},
+      {{0, 0, 5, 5, 0, 768}, false},
+      {{0, 0, 5, 5, 1024, -1}, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(sound_frame(c.f), c.sound) << c.f.left << " " << c.f.top << " " << c.f.right
+                                         << " " << c.f.bottom << " " << c.f.device_cx << " "
+                                         << c.f.device_cy;
 }
 
 TEST(MetafileHeader, OwnReaderAgreesWithTheProducersHeaders) {

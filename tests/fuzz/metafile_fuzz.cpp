@@ -1,5 +1,6 @@
 // Fuzz target: the metafile header reader on a file made from the input: our own reader of
-// enhanced, placeable and plain metafiles over the bytes (a source that refuses every read past
+// enhanced, placeable and plain metafiles (and of enhanced ones carried in a plain one's
+// comment records) over the bytes (a source that refuses every read past
 // the input's end), and metafile_bbox over the file (the platform's reader: ours natively, our
 // checks and then GDI on Win32). A bounding-box text begins with
 // "%%BoundingBox: 0 0 " and is made of whole lines.
@@ -17,6 +18,12 @@ int fuzz_metafile(fuzz_bytes input) {
   exact_copy bytes(input);
   metafile_frame frame;
   own_metafile_frame(bytes.span(), frame);
+  std::span<const uint8_t> view = bytes.span();
+  const metafile_source src = memory_source(view);
+  if (metafile_kind_of(src) == metafile_kind::plain &&
+      embedded_enhanced_frame(src, frame) == embedded_enhanced::found)
+    FUZZ_CHECK(target, own_metafile_frame(bytes.span(), frame),
+               "a carried enhanced metafile's frame not taken");
   enhanced_header_fields(bytes.span(), frame);
 
   in_fuzz_folder folder;
