@@ -1,11 +1,11 @@
 # Debian's hardening flags for the native build that is installed and packaged: what
 # dpkg-buildflags gives with DEB_BUILD_MAINT_OPTIONS=hardening=+all (stack protector, format
 # checks, _FORTIFY_SOURCE, full RELRO with BIND_NOW), and position-independent executables.
-# The optimisation and debug flags stay the build type's. The sanitizer and fuzzing builds
-# bring their own instrumentation and are left as they are.
+# The optimisation and debug flags stay the build type's. The sanitizer, thread-sanitizer and
+# fuzzing builds bring their own instrumentation and are left as they are.
 option(MIRTAL_HARDENING "Build with Debian's hardening flags (native builds without sanitizers)" ON)
 
-if(MIRTAL_HARDENING AND NOT (WIN32 OR MIRTAL_SANITIZE OR MIRTAL_FUZZ))
+if(MIRTAL_HARDENING AND NOT (WIN32 OR MIRTAL_SANITIZE OR MIRTAL_TSAN OR MIRTAL_FUZZ))
   find_program(MIRTAL_DPKG_BUILDFLAGS dpkg-buildflags)
   if(NOT MIRTAL_DPKG_BUILDFLAGS)
     message(FATAL_ERROR "MIRTAL_HARDENING needs dpkg-buildflags (Debian dpkg-dev), or -DMIRTAL_HARDENING=OFF")
