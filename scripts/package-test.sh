@@ -256,6 +256,13 @@ if [ -s "$setup" ] && [ -n "${dir:-}" ]; then
   check "after uninstalling, the folder is gone" 1 test -e "$inst"
   check_grep "after uninstalling, the very long PATH is still as it was" "^${long_path//\\/\\\\}$" \
     reg_value 'HKCU\Environment' Path
+  # A user without a PATH value of their own gets one holding the folder, and none after the
+  # uninstallation.
+  wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
+  check "the installer runs silently without a user PATH" 0 wine "$setup" /S
+  check_grep "a new user PATH holds the folder alone" "^${instdir//\\/\\\\}$" reg_value 'HKCU\Environment' Path
+  uninstall_silently
+  check "after uninstalling, there is no user PATH again" 1 wine reg query 'HKCU\Environment' /v Path
   # The prefix as it was before: the test's PATH value, and the temporary copies.
   if [ -n "$had_path" ]; then
     wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$had_path" /f >/dev/null 2>&1
