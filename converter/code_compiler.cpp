@@ -9,13 +9,10 @@
 
 #include "messages.h"
 #include "source_lines.h"
+#include "source_text.h"
 
 namespace {
 
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool in_list(std::string_view list, char c) { return list.find(c) != std::string_view::npos; }
@@ -42,15 +39,6 @@ uint32_t scan_digits(std::string_view text, size_t &stop, int base) {
 
 void token_error(const msg_context &ctx, std::string_view text, int code) {
   report_token_error(ctx, text.data(), static_cast<int>(text.size()), code);
-}
-
-void error_line(parse_context &ctx, const std::string &text) {
-  report_error(ctx.msg, text.c_str(), static_cast<int>(text.size()));
-}
-
-int memory_exhausted(parse_context &ctx) {
-  report_error(ctx.msg, "Memory exhausted.\n", -1);
-  return status_no_memory;
 }
 
 std::string_view span_text(const char *from, const char *to) {
@@ -86,23 +74,27 @@ struct item_state {
   std::fpos_t resume;  // the start of the line after the last line of the item
 };
 
-// Reads continuation lines, passing over comment lines. Returns 1 with the next line's text,
-// 0 when the item ends (at the end of the file, or at a line that is not a continuation line,
-// which is given back), -2 for an over-long line or -5 when the file cannot be read or cannot
-// go back to the line it gives back.
+// What next_continuation found besides a failure status.
+constexpr int continuation_line = 1;  // the next line's text is in the item state
+constexpr int continuation_end = 0;   // the item ends here
+
+// Reads continuation lines, passing over comment lines. Returns continuation_line with the next
+// line's text, continuation_end when the item ends (at the end of the file, or at a line that is
+// not a continuation line, which is given back), status_syntax for an over-long line or
+// status_cannot_open when the file cannot be read or cannot go back to the line it gives back.
 int next_continuation(item_state &s) {
   parse_context &ctx = s.ctx;
   for (;;) {
     std::string_view line;
     line_status status = read_source_line(ctx, line);
-    if (status == line_status::end_of_file) return 0;
+    if (status == line_status::end_of_file) return continuation_end;
     if (status == line_status::read_error) {
       report_error(ctx.msg, "Read error.\n", -1);
       return status_cannot_open;
     }
     if (!line.empty() && !is_space(line[0]) && line[0] != ';') {
       if (!restore_position(ctx, s.resume)) return report_unseekable(ctx);
-      return 0;
+      return continuation_end;
     }
     // An empty line (only its line end) is a blank continuation line.
     if (!save_position(ctx, s.resume)) return report_unseekable(ctx);
@@ -116,11 +108,12 @@ int next_continuation(item_state &s) {
     }
     s.pos = line.data() + i;
     s.end = line.data() + line.size();
-    return 1;
+    return continuation_line;
   }
 }
 
-// Reads the string of an `st` element after its opening quote. Returns 0, -2 or -3.
+// Reads the string of an `st` element after its opening quote. Returns status_ok, status_syntax
+// or status_bad_value.
 int compile_string(item_state &s, size_t length_at) {
   parse_context &ctx = s.ctx;
   unsigned count = 0;
@@ -146,11 +139,11 @@ int compile_string(item_state &s, size_t length_at) {
     append_code_byte(s.code, static_cast<uint8_t>(t));
   }
   if (!s.code.overflow) s.code.space[length_at] = static_cast<uint8_t>(count);
-  return 0;
+  return status_ok;
 }
 
-// Compiles the format element whose specification is the token [ts, te). Returns 0, -2, -3 or
-// -7.
+// Compiles the format element whose specification is the token [ts, te). Returns status_ok,
+// status_syntax, status_bad_value or status_no_memory.
 int compile_format(item_state &s, const char *ts, const char *te) {
   parse_context &ctx = s.ctx;
   std::string_view escape = span_text(ts, te);
@@ -254,7 +247,7 @@ int compile_format(item_state &s, const char *ts, const char *te) {
   }
   if (s.code.overflow) return memory_exhausted(ctx);
   break_run(s.code);
-  return 0;
+  return status_ok;
 }
 
 // An operand: a constant or a variable letter.
@@ -281,7 +274,7 @@ int compile_operand(const item_descriptor &row, std::string_view text, code_buil
       return status_bad_value;
     }
     append_constant(code, static_cast<uint16_t>(value));
-    return 0;
+    return status_ok;
   }
   const code_variable *v = text.size() == 1 ? find_variable(first) : nullptr;
   if (!v) {
@@ -294,7 +287,7 @@ int compile_operand(const item_descriptor &row, std::string_view text, code_buil
     return status_bad_value;
   }
   append_code_byte(code, v->code);
-  return 0;
+  return status_ok;
 }
 
 }  // namespace
@@ -353,7 +346,7 @@ int compile_code_item(const item_descriptor &row, std::string_view text, printer
     if (s.pos >= s.end) {
       int r = next_continuation(s);
       if (r < 0) return r;
-      if (r == 0) break;
+      if (r == continuation_end) break;
     }
     token_span span;
     int t = next_token(ctx.msg, span, s.pos, s.end, ",", "");
@@ -425,5 +418,5 @@ int compile_expression(const item_descriptor &row, std::string_view text, code_b
     return status_bad_value;
   }
   append_code_byte(code, op->code);
-  return 0;
+  return status_ok;
 }

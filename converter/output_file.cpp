@@ -7,8 +7,11 @@
 bool open_output(output_file &out, const char *name, bool text) {
   out.stream = nullptr;
   if (file_exists(name) && !is_regular_file(name)) {
-    // A folder fails to open here, as it always did.
-    out.device = text ? open_text_write(name) : open_binary_update(name);
+    // A folder fails to open here, as it always did. Opened for writing only, a FIFO waits for
+    // its reader, who then gets every byte; opened for reading too it would take the bytes
+    // itself and lose them on closing. A reader that leaves early makes the write fail.
+    keep_running_on_broken_pipes();
+    out.device = text ? open_text_write(name) : open_binary_write(name);
     out.stream = out.device.get();
   } else if (begin_replacement(out.replacement, name,
                                text ? file_mode::text : file_mode::binary) == file_status::ok) {

@@ -1,6 +1,7 @@
 // What vandro needs from the operating system: the rule that turns a typed file name into the
 // name used (on Windows every "/" becomes "\", on POSIX names are used as typed), the separator
-// of name components, and opening streams in text or binary mode. Existence, file identity and
+// of name components, opening streams in text or binary mode, and surviving a reader that
+// leaves a pipe. Existence, file identity and
 // closing with a check come from the common library.
 #pragma once
 
@@ -18,6 +19,10 @@ char name_separator();
 
 // Streams; null on failure.
 file_ptr open_binary_read(const char *name);   // existing file, binary
-file_ptr open_binary_update(const char *name); // created or truncated, binary, read and write
+file_ptr open_binary_write(const char *name);  // created or truncated, binary, write only
 file_ptr open_text_read(const char *name);     // existing file, text
 file_ptr open_text_write(const char *name);    // created or truncated, text
+
+// From now on a write to a pipe or FIFO whose reader has gone fails (and is reported as a
+// write error) instead of ending the process.
+void keep_running_on_broken_pipes();

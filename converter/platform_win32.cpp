@@ -12,6 +12,9 @@ std::string native_file_name(std::string_view typed) {
 char name_separator() { return '\\'; }
 
 file_ptr open_binary_read(const char *name) { return file_ptr(std::fopen(name, "rb")); }
-file_ptr open_binary_update(const char *name) { return file_ptr(std::fopen(name, "w+b")); }
+file_ptr open_binary_write(const char *name) { return file_ptr(std::fopen(name, "wb")); }
 file_ptr open_text_read(const char *name) { return file_ptr(std::fopen(name, "rt")); }
 file_ptr open_text_write(const char *name) { return file_ptr(std::fopen(name, "wt")); }
+
+// A write to a broken pipe fails with an error here anyway.
+void keep_running_on_broken_pipes() {}

@@ -2,12 +2,15 @@
 // consumed whole, and file positions between lines.
 #include "source_lines.h"
 
+#include <algorithm>
+
 #include "messages.h"
 
 line_status read_source_line(parse_context &ctx, std::string_view &text) {
   std::FILE *f = ctx.stream;
   char *buffer = ctx.scratch;
   size_t capacity = ctx.scratch_size > 0 ? static_cast<size_t>(ctx.scratch_size) - 1 : 0;
+  capacity = std::min(capacity, source_line_limit);
   size_t n = 0;
   bool any = false, too_long = false;
   for (;;) {

@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "source_lines.h"
+#include "source_text.h"
 
 namespace {
 
@@ -70,19 +71,6 @@ constexpr uint8_t default_line_feed[] = {0x02, 0x0D, 0x0A, 0x00};
 constexpr uint8_t default_form_feed[] = {0x02, 0x0D, 0x0C, 0x00};
 
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-std::string_view trim_start(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return s;
-}
-
 // The state of one parse.
 struct parse_state {
   parse_context ctx{};
@@ -91,15 +79,6 @@ struct parse_state {
   std::array<int, 8> send_cost{};
   bool hex_mode = false;
 };
-
-void error_line(parse_context &ctx, const std::string &text) {
-  report_error(ctx.msg, text.c_str(), static_cast<int>(text.size()));
-}
-
-int memory_exhausted(parse_context &ctx) {
-  report_error(ctx.msg, "Memory exhausted.\n", -1);
-  return status_no_memory;
-}
 
 int read_error(parse_context &ctx) {
   report_error(ctx.msg, "Read error.\n", -1);

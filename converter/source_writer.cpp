@@ -3,9 +3,11 @@
 // each code item, whose literal bytes become plain characters or escapes and whose format
 // elements become "\kind width[I],expression" with the expression folded and printed infix.
 // Lines of a code item are broken after an escape or an element that leaves the estimated
-// column above 64; continuation lines start with a tab.
+// column above 64, and before one that would pass the parser's line limit; continuation lines
+// start with a tab. A name or encoding text that no source line carries is refused first.
 #include "source_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -14,6 +16,8 @@
 #include "messages.h"
 #include "output_file.h"
 #include "platform.h"
+#include "source_lines.h"
+#include "source_text.h"
 
 namespace {
 
@@ -21,9 +25,8 @@ namespace {
 // name and the colon really take.
 constexpr int first_code_column = 12;
 constexpr int break_column = 64;
-// Plain characters are not broken at break_column, but a line must stay within the 2047
-// characters that the source parser reads; a stretch of plain characters breaks here.
-constexpr int plain_break_column = 2000;
+// The item names of the item lines are padded to this width.
+constexpr size_t item_name_width = 18;
 // Scratch the writer allocates when the caller gives none (30 expression entries).
 constexpr int own_scratch_size = 120;
 
@@ -90,72 +93,88 @@ bool implicit_d_letters(std::span<const uint8_t> expression, std::string &letter
     letters.append(expression[i], 'D');
     i += 2;
   }
-  return i == expression.size();
+  if (i == expression.size()) return true;
+  letters.clear();
+  return false;
 }
 
-// Writes one format element; returns the new column or -1.
-int write_format_element(const code_element &el, int slot, int column, bool &need_space,
-                         expression_entries &entries, parse_context &ctx) {
-  FILE *out = ctx.stream;
+// Appends one format element to `out`; returns the new column or -1.
+int write_format_element(std::string &out, const code_element &el, int slot, int column,
+                         bool &need_space, expression_entries &entries, parse_context &ctx) {
   if (fold_expression(el.expression, entries, ctx) < 0) return -1;
 
-  std::fputc(column == 0 ? '\t' : ' ', out);
+  out += column == 0 ? '\t' : ' ';
   column += 1;
 
   // An element whose expression is what the compiler makes of the implicit `d` and modifier
   // letters is written as those letters without an expression in an item whose text may not
-  // name `d`: it compiles to the same bytes and the parser takes it. The column counts as if
-  // ",d" had been written, so lines break where they always did.
+  // name `d`: it compiles to the same bytes and the parser takes it. Any other expression is
+  // written whole and without letters, which would apply a second time. The column counts as
+  // if ",d" had been written, so lines break where they always did.
   std::string letters;
   const bool bare = !admits_d(slot) && implicit_d_letters(el.expression, letters);
   const format_kind kind = flags_kind(el.flags);
   if (kind == kind_st) {
-    std::fprintf(out, "\\st%s,", letters.c_str());
+    out += "\\st" + letters + ",";
     column += 4 + static_cast<int>(letters.size());
   } else if (kind == kind_none) {
     report_errorf(ctx.msg, "Unknown output format %02X.\n", el.flags & 0x70);
     return -1;
   } else {
     unsigned width = flags_width(el.flags);
-    std::fputc('\\', out);
-    std::fputc(format_letter(kind), out);
-    std::fputc(width == 0 ? '?' : static_cast<char>('0' + width), out);
-    if (flags_has_i(el.flags)) std::fputc('I', out);
-    std::fputs(letters.c_str(), out);
-    if (!bare) std::fputc(',', out);
+    out += '\\';
+    out += format_letter(kind);
+    out += width == 0 ? '?' : static_cast<char>('0' + width);
+    if (flags_has_i(el.flags)) out += 'I';
+    out += letters;
+    if (!bare) out += ',';
     column += 5 + static_cast<int>(letters.size());
   }
 
   if (bare) {
     column += 1;
   } else {
-    int n = write_expression(entries, 0, entries.count, ctx);
+    int n = write_expression(entries, 0, entries.count, out, ctx);
     if (n < 0) return -1;
     column += n;
   }
 
   if (kind == kind_st) {
-    std::fputs(bare ? "\"" : ",\"", out);
+    out += bare ? "\"" : ",\"";
     column += 1;
     need_space = false;
     for (uint8_t b : el.string) column += write_code_byte(out, b, 1, need_space, true);
     need_space = true;
-    std::fputc('"', out);
+    out += '"';
     column += 1;
   }
 
   if (column > break_column) {
-    std::fputc('\n', out);
+    out += '\n';
     column = 0;
   }
   need_space = true;
   return column;
 }
 
+// The length of the first line of `piece` (up to its first line end).
+size_t first_line_length(const std::string &piece) {
+  size_t end = piece.find('\n');
+  return end == std::string::npos ? piece.size() : end;
+}
+
+// The length of the last line of a code item's text, `prefix` being what stands before the
+// text on its first line (the padded item name and the colon).
+size_t last_line_length(const std::string &text, size_t prefix) {
+  size_t end = text.rfind('\n');
+  return end == std::string::npos ? prefix + text.size() : text.size() - end - 1;
+}
+
 }  // namespace
 
-int write_code_byte(FILE *out, uint8_t byte, int column, bool &need_space, bool in_string) {
-  if (column == 0) std::fputc('\t', out);
+int write_code_byte(std::string &out, uint8_t byte, int column, bool &need_space,
+                    bool in_string) {
+  if (column == 0) out += '\t';
 
   // A continuation line whose first character is a semicolon would read as a comment, and a
   // double quote would end an st string.
@@ -163,48 +182,47 @@ int write_code_byte(FILE *out, uint8_t byte, int column, bool &need_space, bool 
                !(in_string && byte == '"');
   if (plain) {
     if (need_space && column != 0) {
-      std::fputc(' ', out);
+      out += ' ';
       column += 1;
     }
-    std::fputc(byte, out);
+    out += static_cast<char>(byte);
     need_space = false;
-    if (++column > plain_break_column && !in_string) {
-      std::fputc('\n', out);
-      return 0;
-    }
-    return column;
+    return column + 1;
   }
 
   if (column != 0) {
-    std::fputc(' ', out);
+    out += ' ';
     column += 1;
   }
-  std::fputc('\\', out);
+  out += '\\';
   column += 2;
   switch (byte) {
-    case 0x09: std::fputc('t', out); break;
+    case 0x09: out += 't'; break;
     case 0x0A:
-      std::fputc('n', out);
+      out += 'n';
       // A line feed ends the line in code text; inside an st string the line must go on,
       // because a string cannot continue on the next line.
       if (!in_string) {
-        std::fputc('\n', out);
+        out += '\n';
         column = 0;
       }
       break;
-    case 0x0C: std::fputc('f', out); break;
-    case 0x0D: std::fputc('r', out); break;
-    case 0x1B: std::fputc('e', out); break;
-    case 0x20: std::fputc('s', out); break;
-    case 0x5C: std::fputc(' ', out); break;
-    default:
-      std::fprintf(out, "x%02X", byte);
+    case 0x0C: out += 'f'; break;
+    case 0x0D: out += 'r'; break;
+    case 0x1B: out += 'e'; break;
+    case 0x20: out += 's'; break;
+    case 0x5C: out += ' '; break;
+    default: {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "x%02X", byte);
+      out += hex;
       column += 2;
       break;
+    }
   }
   need_space = true;
   if (column > break_column) {
-    std::fputc('\n', out);
+    out += '\n';
     need_space = false;
     return 0;
   }
@@ -251,8 +269,7 @@ int fold_expression(std::span<const uint8_t> expression, expression_entries &ent
 }
 
 int write_expression(const expression_entries &entries, size_t first, size_t count,
-                     parse_context &ctx) {
-  FILE *out = ctx.stream;
+                     std::string &out, parse_context &ctx) {
   if (count == 0) return invalid_expression(ctx);
 
   if (count == 1) {
@@ -260,7 +277,7 @@ int write_expression(const expression_entries &entries, size_t first, size_t cou
     if (!(e & entry_code)) {
       char digits[8];
       int n = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(e & 0xFFFF));
-      std::fputs(digits, out);
+      out += digits;
       return n;
     }
     if (is_operator_entry(e)) return invalid_expression(ctx);
@@ -269,7 +286,7 @@ int write_expression(const expression_entries &entries, size_t first, size_t cou
       report_errorf(ctx.msg, "\nUnknown value %02X.\n", static_cast<unsigned>(e & 0xFF));
       return -1;
     }
-    std::fputc(v->letter, out);
+    out += v->letter;
     return 1;
   }
 
@@ -288,29 +305,38 @@ int write_expression(const expression_entries &entries, size_t first, size_t cou
   }
   if (balance != 1 || start == 0) return invalid_expression(ctx);
 
-  int left = write_expression(entries, first, start, ctx);
+  int left = write_expression(entries, first, start, out, ctx);
   if (left < 0) return -1;
   const code_operator *o = operator_for_code(static_cast<uint8_t>(op));
   if (!o) {
     report_errorf(ctx.msg, "Unknown operator %02X.\n", static_cast<unsigned>(op & 0xFF));
     return -1;
   }
-  std::fputc(o->symbol, out);
+  out += o->symbol;
 
   size_t right_count = count - 1 - start;
   if (right_count == 1) {
-    int right = write_expression(entries, first + start, 1, ctx);
+    int right = write_expression(entries, first + start, 1, out, ctx);
     return right < 0 ? -1 : left + right;
   }
-  std::fputc('(', out);
-  int right = write_expression(entries, first + start, right_count, ctx);
+  out += '(';
+  int right = write_expression(entries, first + start, right_count, out, ctx);
   if (right < 0) return -1;
-  std::fputc(')', out);
+  out += ')';
   return left + right + 2;
 }
 
 int write_code_text(std::span<const uint8_t> code, int slot, parse_context &ctx) {
-  FILE *out = ctx.stream;
+  // The item's text is put together first and measured, so that no line grows past what the
+  // parser reads: a byte or an element that would not fit the current line begins the next one.
+  // Whatever was made when the writing stops goes out too, as far as it got.
+  const size_t prefix = std::max<size_t>(item_name_width, std::strlen(code_item_names[slot])) + 2;
+  std::string text, piece;
+  auto flush = [&](int status) {
+    text += piece;
+    std::fputs(text.c_str(), ctx.stream);
+    return status;
+  };
   int column = first_code_column;
   bool need_space = true;
   expression_entries entries{
@@ -322,19 +348,51 @@ int write_code_text(std::span<const uint8_t> code, int slot, parse_context &ctx)
   for (;;) {
     walk_status s = next_element(w, el);
     if (s == walk_status::end) {
-      if (column != 0) std::fputc('\n', out);
-      return status_ok;
+      if (column != 0) text += '\n';
+      return flush(status_ok);
     }
     if (s == walk_status::damaged) {
       report_errorf(ctx.msg, "Damaged printer code in %s.\n", code_item_names[slot]);
-      return status_bad_content;
+      return flush(status_bad_content);
     }
     if (el.type == element_type::literal_run) {
-      for (uint8_t b : el.literal) column = write_code_byte(out, b, column, need_space, false);
-    } else {
-      column = write_format_element(el, slot, column, need_space, entries, ctx);
-      if (column < 0) return status_bad_content;
+      for (uint8_t b : el.literal) {
+        const bool space_before = need_space;
+        piece.clear();
+        int next = write_code_byte(piece, b, column, need_space, false);
+        if (column != 0 && last_line_length(text, prefix) + first_line_length(piece) >
+                               source_line_limit) {
+          text += '\n';
+          need_space = space_before;
+          piece.clear();
+          next = write_code_byte(piece, b, 0, need_space, false);
+        }
+        text += piece;
+        piece.clear();
+        column = next;
+      }
+      continue;
     }
+    const bool space_before = need_space;
+    piece.clear();
+    int next = write_format_element(piece, el, slot, column, need_space, entries, ctx);
+    if (next < 0) return flush(status_bad_content);
+    if (column != 0 &&
+        last_line_length(text, prefix) + first_line_length(piece) > source_line_limit) {
+      text += '\n';
+      need_space = space_before;
+      piece.clear();
+      next = write_format_element(piece, el, slot, 0, need_space, entries, ctx);
+    }
+    if (first_line_length(piece) > source_line_limit) {
+      piece.clear();
+      report_errorf(ctx.msg, "Item `%s' holds an element longer than a source line.\n",
+                    code_item_names[slot]);
+      return flush(status_bad_content);
+    }
+    text += piece;
+    piece.clear();
+    column = next;
   }
 }
 
@@ -367,7 +425,11 @@ int write_items(const printer_definition &def, parse_context &ctx) {
   if (const char *name = def.string_items[slot_name])
     std::fprintf(out, "%-18s : %s\n", string_item_names[slot_name], name);
 
-  if (encode > 0 && !hex_mode) {
+  // NULL needs no line unless an encode_info goes with it ("encode : NULL text"), which only
+  // an encode line can give; without an encode the parser would make it NULL too.
+  const char *info = def.string_items[slot_encode_info];
+  if (encode < 0 && info) encode = encode_null;
+  if ((encode > 0 && !hex_mode) || (encode == encode_null && info)) {
     // A binary file may hold any 16-bit value; one without a name would be lost, so it is
     // refused.
     if (encode >= ENCODE_TYPES) {
@@ -375,7 +437,6 @@ int write_items(const printer_definition &def, parse_context &ctx) {
       return status_bad_content;
     }
     std::fprintf(out, "%-18s : %s", integer_item_names[slot_encode], encode_type_names[encode]);
-    const char *info = def.string_items[slot_encode_info];
     if (info && *info) std::fprintf(out, " %s", info);
     std::fputc('\n', out);
   }
@@ -391,12 +452,55 @@ int write_items(const printer_definition &def, parse_context &ctx) {
   return status_ok;
 }
 
+// A text item that no source line can carry as it stands is refused before anything is written:
+// a line feed would end its line, white space at its start or end is dropped by the parser, and
+// its line must fit what the parser reads. `line_length` is the length of its whole item line.
+int check_text_item(const char *item, const char *text, size_t line_length, parse_context &ctx) {
+  std::string_view t(text);
+  const char *why = nullptr;
+  if (t.find('\n') != std::string_view::npos)
+    why = "holds a line feed, which would end its source line";
+  else if (!t.empty() && (is_space(t.front()) || is_space(t.back())))
+    why = "begins or ends with white space, which a source line does not keep";
+  if (why) {
+    report_errorf(ctx.msg, "Item `%s' cannot be written: it %s.\n", item, why);
+    return status_bad_content;
+  }
+  if (line_length > source_line_limit) {
+    report_errorf(ctx.msg, "Item `%s' cannot be written: its line would be longer than %d "
+                  "characters.\n", item, static_cast<int>(source_line_limit));
+    return status_bad_content;
+  }
+  return status_ok;
+}
+
+int check_text_items(const printer_definition &def, parse_context &ctx) {
+  // Each item line is the padded name, " : " and the value.
+  const size_t head = item_name_width + 3;
+  if (const char *name = def.string_items[slot_name])
+    if (check_text_item(string_item_names[slot_name], name, head + std::strlen(name), ctx) < 0)
+      return status_bad_content;
+  if (const char *info = def.string_items[slot_encode_info]) {
+    // The longest encoding type name stands before the text.
+    size_t longest = 0;
+    for (const char *type : encode_type_names) longest = std::max(longest, std::strlen(type));
+    int32_t encode = def.integer_items[slot_encode];
+    size_t type = encode >= 0 && encode < ENCODE_TYPES ? std::strlen(encode_type_names[encode])
+                                                       : longest;
+    if (check_text_item(integer_item_names[slot_encode], info,
+                        head + type + 1 + std::strlen(info), ctx) < 0)
+      return status_bad_content;
+  }
+  return status_ok;
+}
+
 }  // namespace
 
 int write_source_file(const char *file_name, const char *comment, const printer_definition &def,
                       char *scratch, int scratch_size) {
   parse_context ctx = make_parse_context(file_name, nullptr, 0, scratch, scratch_size);
   ensure_scratch(ctx, own_scratch_size);
+  if (check_text_items(def, ctx) < 0) return status_bad_content;
 
   output_file file;
   if (file_name) {

@@ -9,13 +9,12 @@
 
 namespace {
 
-// RLE8 and RLE4 pixel data; pixels the codes skip stay 0. False on a code that runs past the
-// data or the picture.
-bool decode_rle(picture_reader &in, raster &r, int bits, bool bottom_up) {
-  const std::size_t w = r.width, h = r.height;
+// RLE8 and RLE4 pixel data of a w x h picture (bottom-up) into r, or only walked over when r is
+// null; pixels the codes skip stay 0. False on a code that runs past the data or the picture.
+bool decode_rle(picture_reader in, std::size_t w, std::size_t h, int bits, raster *r) {
   std::size_t x = 0, y = 0;
   const auto put = [&](uint32_t v) {
-    if (x < w && y < h) r.pixels[(bottom_up ? h - 1 - y : y) * w + x] = static_cast<uint8_t>(v);
+    if (r && x < w && y < h) r->pixels[(h - 1 - y) * w + x] = static_cast<uint8_t>(v);
     ++x;
   };
   while (!in.failed) {
@@ -114,8 +113,14 @@ import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
   const uint64_t row = (uint64_t(width) * bpp + 31) / 32 * 4;
   if (width <= 0 || height <= 0) return import_broken;
   if (offbits > file.size()) return import_broken;
-  // Uncompressed rows must all be in the file before the picture is allocated.
+  // Uncompressed rows must all be in the file before the picture is allocated; run-length
+  // codes within the bound, and all of them good.
   if (!rle && (row > file.size() || uint64_t(height) > (file.size() - offbits) / row)) return import_broken;
+  picture_reader px{file};
+  px.seek(offbits);
+  if (rle && (uint64_t(width) * uint64_t(height) > max_run_expansion * px.left() || !picture_fits(width, height, depth) ||
+              !decode_rle(px, std::size_t(width), std::size_t(height), int(bpp), nullptr)))
+    return picture_fits(width, height, depth) ? import_broken : import_too_large;
   const import_status st = start_raster(r, width, height, depth);
   if (st != import_ok) return st;
   r.x_dpi = dpi_of_ppm(xppm);
@@ -125,9 +130,7 @@ import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
     r.palette[i] = (uint32_t{e[2]} << 16) | (uint32_t{e[1]} << 8) | e[0];
   }
 
-  picture_reader px{file};
-  px.seek(offbits);
-  if (rle) return decode_rle(px, r, bpp, true) ? import_ok : import_broken;
+  if (rle) return decode_rle(px, r.width, r.height, int(bpp), &r) ? import_ok : import_broken;
   const std::size_t h = r.height;
   for (std::size_t y = 0; y < h; ++y) {
     const std::size_t at = offbits + (bottom_up ? h - 1 - y : y) * row;

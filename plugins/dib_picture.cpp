@@ -50,7 +50,7 @@ bool raster_alloc(raster &r, int64_t width, int64_t height, int depth, unsigned 
   r.width = static_cast<int>(width);
   r.height = static_cast<int>(height);
   r.depth = depth;
-  const std::size_t n = std::size_t(width) * std::size_t(height) * (depth <= 8 ? 1 : 3);
+  const std::size_t n = std::size_t(width) * (r.keep_rows ? std::size_t(height) : 1) * (depth <= 8 ? 1 : 3);
   try {
     r.pixels.assign(n, 0);
     r.palette.assign(depth <= 8 ? std::size_t{1} << depth : 0, 0);
@@ -59,6 +59,10 @@ bool raster_alloc(raster &r, int64_t width, int64_t height, int depth, unsigned 
     return false;
   }
   return true;
+}
+
+uint8_t *raster_row(raster &r, std::size_t y) {
+  return r.pixels.data() + (r.keep_rows ? y : 0) * std::size_t(r.width) * (r.depth <= 8 ? 1 : 3);
 }
 
 std::vector<uint32_t> grey_palette(int depth) {

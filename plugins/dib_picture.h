@@ -21,6 +21,11 @@ struct raster {
   std::vector<uint8_t> pixels;
   double x_dpi = 0;  // resolution the file gives, dots per inch; 0 when it gives none
   double y_dpi = 0;
+  // Import side (import_plugin.cpp): a picture of more than prove_over bytes (0: no limit) is
+  // first decoded with keep_rows false, only to prove that the file holds every row: pixels
+  // then holds a single row, which raster_row gives for every y.
+  uint64_t prove_over = 0;
+  bool keep_rows = true;
 };
 
 // Decoding limits: at most 2^28 pixels, and the decoded picture, its bitmap block and the
@@ -36,8 +41,11 @@ inline constexpr uint64_t max_picture_bytes = uint64_t{1} << 30;
 bool picture_fits(int64_t width, int64_t height, int depth, unsigned work_bytes_per_pixel = 0);
 
 // Sizes the raster (zero pixels, a palette of 2^depth black entries for depth <= 8); false
-// when the picture is over the limits or memory is short.
+// when the picture is over the limits or memory is short. Without keep_rows only one row of
+// pixels is allocated.
 bool raster_alloc(raster &r, int64_t width, int64_t height, int depth, unsigned work_bytes_per_pixel = 0);
+// Row y of the pixels (the single row while the rows are not kept).
+uint8_t *raster_row(raster &r, std::size_t y);
 
 // The palette of 2^depth grey levels from black to white.
 std::vector<uint32_t> grey_palette(int depth);

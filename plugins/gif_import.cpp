@@ -16,6 +16,11 @@ constexpr const char *info_texts[] = {
     "GIF pictures",
 };
 
+// LZW codes are 3 to 12 bits long, and a code of w bits gives at most 2^w bytes (its string
+// is one longer than any in the table when it was made): at most 4096 / 12 bytes for each bit
+// of the image data, 2731 for each byte.
+constexpr uint64_t max_lzw_expansion = 2731;
+
 // Extension blocks before the first image: more than this is taken as a damaged file.
 constexpr int max_records = 100000;
 
@@ -69,6 +74,8 @@ import_status decode_gif(std::span<const uint8_t> file, raster &r) {
   const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (!map || map->ColorCount <= 0 || map->ColorCount > 256) return import_broken;
   const int depth = map->ColorCount <= 2 ? 1 : map->ColorCount <= 16 ? 4 : 8;
+  if (d.Width > 0 && d.Height > 0 && uint64_t(d.Width) * uint64_t(d.Height) > max_lzw_expansion * (file.size() - src.at))
+    return import_broken;
   const import_status st = start_raster(r, d.Width, d.Height, depth);
   if (st != import_ok) return st;
   for (int i = 0; i < map->ColorCount; ++i) {
@@ -77,7 +84,7 @@ import_status decode_gif(std::span<const uint8_t> file, raster &r) {
   }
   const std::size_t w = r.width, h = r.height;
   const auto read_row = [&](std::size_t y) {
-    return DGifGetLine(gif, &r.pixels[y * w], static_cast<int>(w)) == GIF_OK;
+    return DGifGetLine(gif, raster_row(r, y), static_cast<int>(w)) == GIF_OK;
   };
   if (d.Interlace) {
     constexpr std::size_t start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
@@ -90,11 +97,12 @@ import_status decode_gif(std::span<const uint8_t> file, raster &r) {
   }
   // An index that does not fit the depth (the code size may exceed the table) becomes 0.
   const uint8_t limit = static_cast<uint8_t>((1u << depth) - 1);
-  for (uint8_t &p : r.pixels)
-    if (p > limit) p = 0;
+  if (r.keep_rows)
+    for (uint8_t &p : r.pixels)
+      if (p > limit) p = 0;
   return import_ok;
 }
 
 }  // namespace
 
-const import_format this_import_format = {info_texts, sniff_gif, decode_gif};
+const import_format this_import_format = {info_texts, sniff_gif, decode_gif, true};

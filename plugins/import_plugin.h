@@ -28,11 +28,25 @@ struct import_format {
   // A damaged file is refused rather than shown in part, so that every request (information,
   // bounding box, conversion) gives the same answer for it.
   import_status (*decode)(std::span<const uint8_t> file, raster &r);
+  // Whether the decoder writes its rows only through raster_row, so that a large picture can
+  // be proven first (see prove_rows_over).
+  bool rows_by_row = false;
 };
+
+// A picture that needs more than this many bytes and more than prove_ratio bytes for each
+// byte of its file is first decoded without keeping its rows, in the memory of one row and
+// the library's own state, and allocated only once every row has been decoded: a short or
+// damaged file that claims a large picture is refused before it costs the picture's memory.
+// Information requests stop after that first pass.
+// 64 MiB (a quarter byte for each pixel allowed: the fuzz build's lower limit lowers it too, so
+// that fuzzing reaches the proof).
+inline constexpr uint64_t prove_rows_over = max_picture_pixels / 4;
+inline constexpr uint64_t prove_ratio = 64;
 
 // Sizes r and allocates its pixels and palette (all zero), before anything else large is
 // allocated. import_too_large when the picture is over the limits (work_bytes_per_pixel: the
-// decoder's own buffer), import_broken for a size of 0 or more than 2^31-1.
+// decoder's own buffer), import_broken for a size of 0 or more than 2^31-1. A picture over
+// r.prove_over bytes gets a single row, and r.keep_rows becomes false.
 import_status start_raster(raster &r, int64_t width, int64_t height, int depth,
                            unsigned work_bytes_per_pixel = 0);
 

@@ -114,6 +114,14 @@ import_status decode_jpeg(std::span<const uint8_t> file, raster &r) {
   jpeg_save_markers(&d.cinfo, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&d.cinfo, TRUE);
 
+  // Huffman coding spends at least one bit on every block of every component (its first DC
+  // code): the file must hold that much. Arithmetic coding may spend less.
+  if (!d.cinfo.arith_code) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < d.cinfo.num_components; ++c)
+      blocks += uint64_t(d.cinfo.comp_info[c].width_in_blocks) * d.cinfo.comp_info[c].height_in_blocks;
+    if (blocks > 8 * uint64_t(file.size())) return import_broken;
+  }
   const bool grey = d.cinfo.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
   // CMYK rows are read at 4 bytes a pixel before they become RGB.
@@ -142,7 +150,7 @@ import_status decode_jpeg(std::span<const uint8_t> file, raster &r) {
   if (cmyk) ink.resize(w * 4);
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
     const std::size_t y = d.cinfo.output_scanline;
-    uint8_t *row = &r.pixels[y * w * (grey ? 1 : 3)];
+    uint8_t *row = raster_row(r, y);
     JSAMPROW rows[1] = {cmyk ? ink.data() : row};
     if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) return import_broken;
     if (cmyk) {
@@ -157,4 +165,4 @@ import_status decode_jpeg(std::span<const uint8_t> file, raster &r) {
 
 }  // namespace
 
-const import_format this_import_format = {info_texts, sniff_jpeg, decode_jpeg};
+const import_format this_import_format = {info_texts, sniff_jpeg, decode_jpeg, true};

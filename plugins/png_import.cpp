@@ -34,6 +34,9 @@ void read_bytes(png_structp png, png_bytep out, png_size_t n) {
   src->at += n;
 }
 
+// The most bytes deflate gives for one byte of its stream.
+constexpr uint64_t max_deflate_expansion = 1032;
+
 void quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void quiet_warning(png_structp, png_const_charp) {}
 
@@ -48,7 +51,6 @@ struct png_reader {
 import_status decode_png(std::span<const uint8_t> file, raster &r) {
   png_reader rd;
   memory_source src{file};
-  std::vector<png_bytep> rows;
   rd.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
   if (!rd.png) return import_too_large;
   rd.info = png_create_info_struct(rd.png);
@@ -67,6 +69,12 @@ import_status decode_png(std::span<const uint8_t> file, raster &r) {
   png_uint_32 w = 0, h = 0;
   int bits = 0, type = 0, interlace = 0;
   png_get_IHDR(rd.png, rd.info, &w, &h, &bits, &type, &interlace, nullptr, nullptr);
+  // Deflate gives at most 1032 bytes for each byte it reads: what is left of the file must be
+  // able to give the samples of every pixel (the filtered rows hold them and more, interlaced
+  // or not).
+  const int channels = png_get_channels(rd.png, rd.info);
+  const uint64_t samples = uint64_t(w) * h * bits * channels / 8;
+  if (samples > max_deflate_expansion * (file.size() - src.at)) return import_broken;
   const bool grey = !(type & PNG_COLOR_MASK_COLOR);
   int depth = 24;
   if (type == PNG_COLOR_TYPE_PALETTE || grey) depth = bits == 1 ? 1 : bits <= 4 ? 4 : 8;
@@ -94,18 +102,18 @@ import_status decode_png(std::span<const uint8_t> file, raster &r) {
   if (bits == 16) png_set_strip_16(rd.png);
   if (bits < 8) png_set_packing(rd.png);
   if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(rd.png);
-  png_set_interlace_handling(rd.png);
+  const int passes = png_set_interlace_handling(rd.png);
   png_read_update_info(rd.png, rd.info);
   const std::size_t row = png_get_rowbytes(rd.png, rd.info);
   const std::size_t expected = std::size_t(w) * (depth <= 8 ? 1 : 3);
   if (row != expected) return import_broken;
-  rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = &r.pixels[std::size_t(y) * expected];
-  png_read_image(rd.png, rows.data());
+  // Row by row, each pass of an interlaced picture over all rows, as libpng asks.
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(rd.png, raster_row(r, y), nullptr);
   png_read_end(rd.png, nullptr);
   return import_ok;
 }
 
 }  // namespace
 
-const import_format this_import_format = {info_texts, sniff_png, decode_png};
+const import_format this_import_format = {info_texts, sniff_png, decode_png, true};

@@ -27,6 +27,30 @@ bool unpack_row(std::span<const uint8_t> in, std::span<uint8_t> out) {
   return o == out.size();
 }
 
+// Whether each of the PackBits rows, whose lengths the table gives, unpacks to exactly `row`
+// bytes, without unpacking them.
+bool rows_good(picture_reader in, std::span<const uint8_t> lengths, uint64_t row) {
+  for (std::size_t k = 0; k + 1 < lengths.size(); k += 2) {
+    std::span<const uint8_t> packed = in.take(lengths[k] << 8 | lengths[k + 1]);
+    if (in.failed) return false;
+    uint64_t o = 0;
+    for (std::size_t i = 0; i < packed.size();) {
+      const int n = static_cast<int8_t>(packed[i++]);
+      if (n >= 0) {
+        if (std::size_t(n) + 1 > packed.size() - i) return false;
+        i += std::size_t(n) + 1;
+        o += std::size_t(n) + 1;
+      } else if (n != -128) {
+        if (i++ >= packed.size()) return false;
+        o += std::size_t(1 - n);
+      }
+      if (o > row) return false;
+    }
+    if (o != row) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool sniff_psd(std::span<const uint8_t> head) {
@@ -63,10 +87,17 @@ import_status decode_psd(std::span<const uint8_t> file, raster &r) {
   const uint64_t row = mode == mode_bitmap ? (uint64_t(w) + 7) / 8 : uint64_t(w) * sample;
   const uint64_t rows = uint64_t(h) * channels;
   if (w == 0 || h == 0) return import_broken;
+  if (!picture_fits(w, h, depth)) return import_too_large;
   // What the file must hold before the picture is allocated: raw, every row; PackBits, the
-  // table of row lengths and at least 2 bytes for each 128 bytes of every row.
+  // table of row lengths and rows within the bound, every one of them unpacking to its size.
   if (compression == 0 && rows * row > in.left()) return import_broken;
-  if (compression == 1 && rows * (2 + (row + 127) / 128 * 2) > in.left()) return import_broken;
+  if (compression == 1 && (rows * 2 > in.left() || rows * row > max_run_expansion * (in.left() - rows * 2)))
+    return import_broken;
+  std::span<const uint8_t> lengths;
+  if (compression == 1) {
+    lengths = in.take(rows * 2);
+    if (!rows_good(in, lengths.first(std::size_t(used) * h * 2), row)) return import_broken;
+  }
   const import_status st = start_raster(r, w, h, depth);
   if (st != import_ok) return st;
   if (mode == mode_bitmap) r.palette = {0xFFFFFF, 0};  // 0 is white in bitmap mode
@@ -75,8 +106,6 @@ import_status decode_psd(std::span<const uint8_t> file, raster &r) {
     for (std::size_t i = 0; i < 256; ++i)
       r.palette[i] = uint32_t{colours[i]} << 16 | uint32_t{colours[256 + i]} << 8 | colours[512 + i];
 
-  std::span<const uint8_t> lengths;
-  if (compression == 1) lengths = in.take(rows * 2);
   std::vector<uint8_t> buf(static_cast<std::size_t>(row));
   const std::size_t width = w;
   for (uint32_t c = 0; c < used; ++c) {

@@ -15,6 +15,20 @@ uint32_t colour_of(const uint8_t *p, int bits) {
   return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
 }
 
+// Walks the run-length packets of `pixels` pixels of bpp bytes: false when one runs past the
+// picture or the file.
+bool packets_good(picture_reader in, uint64_t pixels, std::size_t bpp) {
+  for (uint64_t n = 0; n < pixels;) {
+    const uint32_t packet = in.u8();
+    const uint32_t count = (packet & 0x7F) + 1;
+    if (in.failed || count > pixels - n) return false;
+    in.take((packet & 0x80) ? bpp : uint64_t(count) * bpp);
+    if (in.failed) return false;
+    n += count;
+  }
+  return true;
+}
+
 }  // namespace
 
 // TGA has no magic: the header's fields must make sense together.
@@ -50,12 +64,13 @@ import_status decode_tga(std::span<const uint8_t> file, raster &r) {
   const bool rle = type & 8;
   const bool mapped = (type & 7) == 1, grey = (type & 7) == 3;
   const std::size_t bpp = (bits + 7) / 8;
-  // Raw pixels must all be in the file; a run-length packet gives at most 128 pixels for two
-  // bytes or more.
+  // Raw pixels must all be in the file; run-length packets within the bound, and all of them
+  // good.
   const uint64_t pixels = uint64_t(w) * h;
-  if (!rle && pixels * bpp > in.left()) return import_broken;
-  if (rle && pixels > uint64_t(in.left()) * 64) return import_broken;
   const int depth = mapped || grey ? 8 : 24;
+  if (!rle && pixels * bpp > in.left()) return import_broken;
+  if (rle && (pixels > max_run_expansion * in.left() || !picture_fits(w, h, depth) || !packets_good(in, pixels, bpp)))
+    return picture_fits(w, h, depth) ? import_broken : import_too_large;
   const import_status st = start_raster(r, w, h, depth);
   if (st != import_ok) return st;
   if (grey) r.palette = grey_palette(8);

@@ -26,6 +26,22 @@ import_status decode_webp(std::span<const uint8_t> file, raster &r) {
   // libwebp keeps its own copy of a lossless picture's rows while it decodes (4 bytes a pixel).
   const import_status st = start_raster(r, f.width, f.height, 24, 4);
   if (st != import_ok) return st;
+  if (!r.keep_rows) {
+    // The proof: every row decoded, scaled down to the one pixel kept.
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return import_broken;
+    config.options.use_scaling = 1;
+    config.options.scaled_width = 1;
+    config.options.scaled_height = 1;
+    config.output.colorspace = MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = r.pixels.data();
+    config.output.u.RGBA.stride = 3;
+    config.output.u.RGBA.size = 3;
+    const VP8StatusCode got = WebPDecode(file.data(), file.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    return got == VP8_STATUS_OK ? import_ok : import_broken;
+  }
   const int stride = r.width * 3;
   if (!WebPDecodeRGBInto(file.data(), file.size(), r.pixels.data(), r.pixels.size(), stride))
     return import_broken;
@@ -34,4 +50,4 @@ import_status decode_webp(std::span<const uint8_t> file, raster &r) {
 
 }  // namespace
 
-const import_format this_import_format = {info_texts, sniff_webp, decode_webp};
+const import_format this_import_format = {info_texts, sniff_webp, decode_webp, true};

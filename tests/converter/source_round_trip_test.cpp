@@ -17,14 +17,15 @@
 // Besides these, runs are laid out as the compiler lays them out (maximal runs split at 127
 // bytes, a new run after each element), since the text holds the bytes and not where one run
 // ends; items are defined as the parser defines them (the required items, the defaults, y_dpi
-// only when it differs from dpi, encode_info exactly when encode is not NULL, as a text that is
-// not empty, except for HEX without one, as HEX_MODE makes it); and a stretch of plain
-// characters stays well below the 2047 characters of a line. Texts and codes hold runs of '?'
-// that would be trigraphs in C.
+// only when it differs from dpi, encode_info when encode is not NULL, as a text that is not
+// empty, except for HEX without one, as HEX_MODE makes it, and now and then with NULL, empty or
+// not); and texts have no white space at their ends. Names now and then take a line as long as
+// a source line may be. Texts and codes hold runs of '?' that would be trigraphs in C.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "code_string.h"
 #include "old_format_fixture.h"
 #include "messages.h"
+#include "source_lines.h"
 #include "source_parser.h"
 #include "source_writer.h"
 #include "test_support.h"
@@ -193,12 +195,16 @@ void generate(generator &g, random_record &r) {
   d.integer_items[slot_y_dpi] = g.chance(50) ? -1 : g.pick(1, 32767);
   if (d.integer_items[slot_y_dpi] == d.integer_items[slot_dpi]) d.integer_items[slot_y_dpi] = -1;
   d.version = d.integer_items[slot_y_dpi] < 0 ? 1 : 2;
-  r.name = g.text(0, 60);
+  // "name               : " takes 21 characters of the name's line.
+  r.name = g.chance(5) ? g.text(1900, static_cast<int>(source_line_limit) - 21) : g.text(0, 60);
   d.string_items[slot_name] = r.name.c_str();
   // HEX without an encode_info is what HEX_MODE makes.
   const bool hex_mode = d.integer_items[slot_encode] == encode_hex && g.chance(40);
   if (d.integer_items[slot_encode] != 0 && !hex_mode) {
     r.info = g.text(1, 40);
+    d.string_items[slot_encode_info] = r.info.c_str();
+  } else if (d.integer_items[slot_encode] == 0 && g.chance(40)) {
+    r.info = g.text(0, 40);
     d.string_items[slot_encode_info] = r.info.c_str();
   }
   for (int s = 0; s < CODE_SLOTS; ++s) {
@@ -291,6 +297,135 @@ TEST(source_round_trip, an_old_generation_field_times_c_compiles_back) {
   std::string first = compile_and_write_back(dir);
   EXPECT_EQ(ts::read_file(dir / "x.src"), written);
   EXPECT_EQ(compile_and_write_back(dir), first);
+}
+
+// Old-generation fields: ((d times v) shifted) times c. Where the item may name d the whole
+// expression is written and compiles back; elsewhere the modifier letters stand alone when they
+// give the same bytes, and the rest is written as the whole expression without letters, which
+// the compiler then refuses (the README's rule for these fields).
+TEST(source_round_trip, old_generation_fields_come_back_or_are_written_as_the_readme_says) {
+  struct row { uint8_t field; const char *line_feed; const char *skip_spaces; };
+  const row rows[] = {
+      {0x0B, "\\d3M", "\\d3,d*c"},           // times c
+      {0x83, "\\d3T", "\\d3,d*v"},           // times v
+      {0x13, "\\d3D", "\\d3,d>1"},           // shifted
+      {0xA3, "\\d3TDD", "\\d3,d*v>2"},       // times v, shifted
+      {0x8B, "\\d3,d*v*c", "\\d3,d*v*c"},    // times v, then c
+      {0x9B, "\\d3,d*v>1*c", "\\d3,d*v>1*c"},
+      {0x1B, "\\d3,d>1*c", "\\d3,d>1*c"},    // shifted, then times c
+      {0x3B, "\\d3,d>3*c", "\\d3,d>3*c"},
+  };
+  for (const row &r : rows) {
+    // Codes in the file's order: bit_image_mode, normal_mode, send_bit_image, skip_spaces,
+    // line_feed; the rest are cut off by the end of the file.
+    std::vector<std::vector<old_fixture::block>> codes(5, {old_fixture::block{0, 0, 0, {}}});
+    codes[3] = {old_fixture::block{0, 1, r.field, {0x0D, '0', '0', '0'}}};
+    codes[4] = {old_fixture::block{0, 1, r.field, {0x0D, '0', '0', '0'}}};
+    ts::temp_dir dir;
+    ASSERT_TRUE(ts::write_file(dir / "x.cfg", old_fixture::old_file('Q', {}, codes)));
+    ts::run_result res = vandro({"-rq", "x.cfg"}, dir.path);
+    ASSERT_EQ(res.status, 0) << res.err;
+    std::string written = ts::read_file(dir / "x.src").value_or("");
+    EXPECT_NE(written.find(ts::text(std::string("line_feed          : \\r ") + r.line_feed + "\n")),
+              std::string::npos) << written;
+    EXPECT_NE(written.find(ts::text(std::string("skip_spaces        : \\r ") + r.skip_spaces +
+                                    "\n")),
+              std::string::npos) << written;
+    const bool legal = std::string(r.line_feed).find(",d") == std::string::npos;
+    if (legal) {
+      std::string first = compile_and_write_back(dir);
+      EXPECT_EQ(ts::read_file(dir / "x.src"), written) << r.line_feed;
+      EXPECT_EQ(compile_and_write_back(dir), first) << r.line_feed;
+    } else {
+      res = vandro({"x.src"}, dir.path);
+      EXPECT_EQ(res.status, 1) << r.line_feed;
+      EXPECT_NE(res.err.find(ts::text("*ERROR* Variable `d' in d cannot be used in line_feed.\n")),
+                std::string::npos) << res.err;
+      EXPECT_FALSE(ts::file_exists(dir / "x.cfg.~")) << r.line_feed;
+    }
+  }
+}
+
+// Texts that a source line carries come back from -r unchanged: encode NULL with a text (or an
+// empty one), inner blanks, and a name or an encode text whose line is as long as a source line
+// may be.
+TEST(source_round_trip, texts_that_a_source_line_carries_come_back) {
+  const std::string rest = "pins : 8\nupper_position : HIGH_BIT\nbit_image_mode :\n"
+                           "send_bit_image : \\b2\nnormal_mode :\nskip_spaces : \\b1\n";
+  const size_t head = 21;  // "name               : "
+  struct row { std::string lines, written; };
+  const row rows[] = {
+      {"name : n\nencode : NULL some  text\n", "encode             : NULL some  text\n"},
+      {"name : n\nencode : NULL\n", "encode             : NULL\n"},
+      {"name : a  b\tc\n", "name               : a  b\tc\n"},
+      {"name:" + std::string(source_line_limit - head, 'N') + "\n",
+       "name               : " + std::string(source_line_limit - head, 'N') + "\n"},
+      {"name : n\nencode : FAX " + std::string(source_line_limit - head - 4, 'F') + "\n",
+       "encode             : FAX " + std::string(source_line_limit - head - 4, 'F') + "\n"},
+  };
+  for (const row &r : rows) {
+    ts::temp_dir dir;
+    ASSERT_TRUE(ts::write_file(dir / "x.src", r.lines + rest));
+    std::string first = compile_and_write_back(dir);
+    std::string written = ts::read_file(dir / "x.src").value_or("");
+    EXPECT_NE(written.find(ts::text(r.written)), std::string::npos) << written;
+    EXPECT_EQ(compile_and_write_back(dir), first) << r.lines.substr(0, 40);
+    EXPECT_EQ(ts::read_file(dir / "x.src"), written) << r.lines.substr(0, 40);
+  }
+}
+
+// Texts that no source line carries as they stand are refused by -r, naming the item, before
+// anything is written: an older .src stays as it was, and none is made where there was none.
+TEST(source_round_trip, texts_that_no_source_line_carries_are_refused) {
+  const std::string cannot = "x.src: *ERROR* Item `";
+  const std::string too_long = "' cannot be written: its line would be longer than " +
+                               std::to_string(source_line_limit) + " characters.\n";
+  const std::string line_feed = "' cannot be written: it holds a line feed, which would end its "
+                                "source line.\n";
+  const std::string blanks = "' cannot be written: it begins or ends with white space, which a "
+                             "source line does not keep.\n";
+  const std::string rest = "pins : 8\nupper_position : HIGH_BIT\nbit_image_mode :\n"
+                           "send_bit_image : \\b2\nnormal_mode :\nskip_spaces : \\b1\n";
+  const size_t head = 21;
+  std::vector<std::vector<old_fixture::block>> no_codes(1, {old_fixture::block{0, 0, 0, {}}});
+  struct row { std::string cfg; std::string message; };
+  auto old_named = [&](const std::string &name) {
+    old_fixture::header_fields h;
+    h.name = name;
+    return old_fixture::old_file('Q', h, no_codes);
+  };
+  std::vector<row> rows = {
+      {old_named("AB\nCD"), cannot + "name" + line_feed},
+      {old_named(" AB"), cannot + "name" + blanks},
+      {old_named("AB  "), cannot + "name" + blanks},
+      {old_named("AB\r"), cannot + "name" + blanks},
+  };
+  // Lines the parser takes from a source (no blanks around the colon) that -r would write one
+  // character too long.
+  for (const std::string &lines :
+       {"name:" + std::string(source_line_limit - head + 1, 'N') + "\n",
+        "name : n\nencode:FAX " + std::string(source_line_limit - head - 3, 'F') + "\n"}) {
+    ts::temp_dir dir;
+    ASSERT_TRUE(ts::write_file(dir / "x.src", lines + rest));
+    ASSERT_EQ(vandro({"x.src"}, dir.path).status, 0);
+    rows.push_back({ts::read_file(dir / "x.cfg").value_or(""),
+                    cannot + (lines[4] == ':' ? "name" : "encode") + too_long});
+  }
+  for (const row &r : rows) {
+    for (bool older : {false, true}) {
+      ts::temp_dir dir;
+      ASSERT_TRUE(ts::write_file(dir / "x.cfg", r.cfg));
+      if (older) {
+        ASSERT_TRUE(ts::write_file(dir / "x.src", "older\n"));
+      }
+      ts::run_result res = vandro({"-rq", "x.cfg"}, dir.path);
+      EXPECT_EQ(res.status, 1) << r.message;
+      EXPECT_EQ(res.err, ts::text(r.message + "Stopped.\n"));
+      EXPECT_EQ(ts::read_file(dir / "x.src"),
+                older ? std::optional<std::string>("older\n") : std::nullopt)
+          << r.message;
+    }
+  }
 }
 
 TEST(source_round_trip, a_division_by_a_constant_zero_is_refused_when_compiled) {

@@ -13,6 +13,7 @@
 #include "code_string.h"
 #include "message_capture.h"
 #include "printer_definition.h"
+#include "source_lines.h"
 #include "source_parser.h"
 #include "source_writer.h"
 
@@ -78,6 +79,18 @@ void expect_same(const std::vector<std::pair<int, bytes>> &codes, const std::str
     EXPECT_EQ(r.codes[slot], code) << what << " in " << code_item_names[slot] << "\n" << r.text;
 }
 
+// The length of the longest line of a written file, its line end (LF or CR LF) not counted.
+size_t longest_line(const std::string &text) {
+  size_t longest = 0, start = 0;
+  for (size_t i = 0; i <= text.size(); ++i)
+    if (i == text.size() || text[i] == '\n') {
+      size_t end = i > start && text[i - 1] == '\r' ? i - 1 : i;
+      longest = std::max(longest, end - start);
+      start = i + 1;
+    }
+  return longest;
+}
+
 // A code built the way the compiler builds one: literal bytes in runs, elements between them.
 struct code_maker {
   std::vector<uint8_t> space = std::vector<uint8_t>(4096);
@@ -128,13 +141,30 @@ TEST(source_writer_read_back, a_long_stretch_of_plain_characters_fits_the_parser
   read_back r = round_trip({{slot_bit_image_mode, code_maker().literals(plain).code()}});
   ASSERT_EQ(r.read_status, 0) << r.messages;
   EXPECT_EQ(r.codes[slot_bit_image_mode], code_maker().literals(plain).code());
-  size_t longest = 0, start = 0;
-  for (size_t i = 0; i <= r.text.size(); ++i)
-    if (i == r.text.size() || r.text[i] == '\n') {
-      longest = std::max(longest, i - start);
-      start = i + 1;
-    }
-  EXPECT_LT(longest, 2047u);
+  const size_t longest = longest_line(r.text);
+  EXPECT_LE(longest, source_line_limit);
+}
+
+TEST(source_writer_read_back, an_element_that_would_pass_the_line_limit_begins_a_new_line) {
+  // The longest element there is: an st element whose 255 expression bytes print as
+  // 127+(127+(...(127+x))) and whose 255 string bytes each take an escape. After 1500 plain
+  // characters it would pass the line limit, so it begins a continuation line of its own.
+  bytes expression(127, 127);
+  expression.push_back(0x8A);
+  expression.insert(expression.end(), 127, 0xC0);
+  const bytes code = code_maker()
+                         .literals(bytes(1500, 'A'))
+                         .element(0xF0, expression, bytes(255, 0x01))
+                         .literals({'B'})
+                         .code();
+  read_back r = round_trip({{slot_send_bit_image, code}});
+  ASSERT_EQ(r.write_status, 0) << r.messages;
+  ASSERT_EQ(r.read_status, 0) << r.messages;
+  EXPECT_EQ(r.codes[slot_send_bit_image], code);
+  EXPECT_NE(r.text.find(ts::text("A\n\t\\st,127+(127+(")), std::string::npos);
+  const size_t longest = longest_line(r.text);
+  EXPECT_LE(longest, source_line_limit);
+  EXPECT_GT(longest, 2000u);  // the element's own line
 }
 
 }  // namespace

@@ -118,6 +118,24 @@ TEST(source_code_text, implicit_d_is_written_bare_where_d_may_not_be_named) {
   EXPECT_EQ(write_code({0x8A, 0x01, 0x80}, slot_normal_mode).text, " \\b2I\n");
   // Only the whole expression d is the implicit one.
   EXPECT_EQ(write_code({0x82, 0x03, 0x80, 0x01, 0xC0}, slot_bit_image_mode).text, " \\b2,d+1\n");
+  // Old-generation fields multiply by v, or shift, before c: no letters say that, so the whole
+  // expression is written and no letter besides it (a letter would apply a second time).
+  struct old_field { bytes expression; const char *text; };
+  const old_field fields[] = {
+      {{0x80, 0x89, 0xC2, 0x81, 0xC2}, "\\d3,d*v*c"},
+      {{0x80, 0x89, 0xC2, 0x01, 0xC6, 0x81, 0xC2}, "\\d3,d*v>1*c"},
+      {{0x80, 0x01, 0xC6, 0x81, 0xC2}, "\\d3,d>1*c"},
+      {{0x80, 0x81, 0xC2, 0x89, 0xC2, 0x02, 0xC6}, nullptr},  // letters alone: \d3MTDD
+  };
+  for (const old_field &f : fields) {
+    bytes code = concat({{0xC3, uint8_t(f.expression.size())}, f.expression});
+    for (int slot : {slot_line_feed, slot_skip_spaces}) {
+      std::string expected = f.text ? std::string(" ") + f.text + "\n"
+                             : slot == slot_line_feed ? " \\d3MTDD\n"
+                                                      : " \\d3,d*c*v>2\n";
+      EXPECT_EQ(write_code(code, slot).text, expected) << slot;
+    }
+  }
   // Breaks fall where they would with ",d": eight bare elements fill the first line.
   EXPECT_EQ(write_code(times(b2, 9), slot_bit_image_mode).text,
             repeat(" \\b2", 8) + "\n\t\\b2\n");
@@ -290,7 +308,11 @@ TEST(source_file, upper_position_encode_and_comment_variants) {
   struct row { int upper; int encode; const char *info; std::string lines; };
   const row rows[] = {
       {-1, -1, nullptr, "upper_position     : HIGH_BIT\n"},
-      {0x40, 0, "dropped", "upper_position     : LEFT_IS_HIGH\n"},
+      // NULL with a text keeps it on an encode line; an empty one is kept as well.
+      {0x40, 0, "kept", "upper_position     : LEFT_IS_HIGH\nencode             : NULL kept\n"},
+      {0x40, 0, "", "upper_position     : LEFT_IS_HIGH\nencode             : NULL\n"},
+      {0x40, 0, nullptr, "upper_position     : LEFT_IS_HIGH\n"},
+      {0x40, -1, "a b", "upper_position     : LEFT_IS_HIGH\nencode             : NULL a b\n"},
       {0xA0, 2, nullptr, "upper_position     : LOW_BIT NON_MOVING\nencode             : FAX\n"},
       {0x80, 4, "", "upper_position     : LOW_BIT\nencode             : PCL2\n"},
   };

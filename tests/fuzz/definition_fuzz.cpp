@@ -9,6 +9,7 @@
 #include "fuzz_targets.h"
 #include "messages.h"
 #include "code_string.h"
+#include "source_lines.h"
 #include "source_parser.h"
 #include "source_writer.h"
 
@@ -118,6 +119,19 @@ int check_source_round_trip(const char *target, const printer_definition &def) {
       FUZZ_CHECK(target,
                  code_is_sound(std::span(def.code_items[s], size_t(def.code_lengths[s]))),
                  std::string("the source writer wrote the damaged code ") + code_item_names[s]);
+  // No written line is longer than the parser reads (CR LF or LF ends a line).
+  {
+    const std::string text = read_whole_file(src1);
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i)
+      if (i == text.size() || text[i] == '\n') {
+        size_t end = i > start && text[i - 1] == '\r' ? i - 1 : i;
+        FUZZ_CHECK(target, end - start <= source_line_limit,
+                   "the source writer wrote a line of " + std::to_string(end - start) +
+                       " characters");
+        start = i + 1;
+      }
+  }
   if (source_parser_missing()) return w;
 
   // What the writer printed may be refused by the parser (values outside the source language's

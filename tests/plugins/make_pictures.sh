@@ -54,5 +54,34 @@ giftopnm pic.gif >pic.gif.ref.pnm 2>/dev/null
 for f in pic-lzw.tif grey-deflate.tif pal-packbits.tif page-g4.tif page-g3.tif; do tifftopnm "$f" >"$f.ref.pnm" 2>/dev/null; done
 for f in pic-lossy.webp pic-lossless.webp; do dwebp -quiet "$f" -ppm -o "$f.ref.pnm"; done
 for f in pic4.bmp pic24.bmp page.bmp; do convert "$f" -depth 8 "rgb:$f.rgb"; done
+# TIFF layouts of one 203 x 157 picture at 1, 8 and 24 bits: tiles of 16 to 512 pixels, square
+# and not, and strips of 1, 7 and all rows, each uncompressed and compressed (the compression
+# turns with the layout), with tifftopnm's reading (libtiff) beside each; listed with the depth
+# that -d keeps in tiff-layouts.txt.
+convert base.png -crop 203x157+0+0 +repage -type TrueColor -compress None lay24.tif
+convert lay24.tif -colorspace Gray -type Grayscale -compress None lay8.tif
+convert lay24.tif -threshold 50% -depth 1 -type bilevel -compress None lay1.tif
+: >tiff-layouts.txt
+n=0
+for layout in 16x16 16x48 32x32 48x16 64x128 128x64 256x256 512x512 s1 s7 s157; do
+  case $layout in
+    s*) how="-s -r ${layout#s}" ;;
+    *) how="-t -w ${layout%x*} -l ${layout#*x}" ;;
+  esac
+  n=$((n + 1))
+  case $((n % 3)) in 0) packed=lzw ;; 1) packed=zip ;; *) packed=packbits ;; esac
+  for bits in 1 8 24; do
+    for c in none $packed; do
+      [ "$layout" = s157 ] && [ "$c" != none ] && continue
+      f=lay$bits-$layout-$c.tif
+      # shellcheck disable=SC2086
+      tiffcp -c $c $how lay$bits.tif "$f"
+      tifftopnm "$f" >"$f.ref.pnm" 2>/dev/null
+      case $layout in s*) depth=$bits ;; *) depth=24 ;; esac
+      echo "$f $depth" >>tiff-layouts.txt
+    done
+  done
+done
+rm lay1.tif lay8.tif lay24.tif
 rm base.png page.tif
 echo "make_pictures: $(ls | wc -l) files in $out"

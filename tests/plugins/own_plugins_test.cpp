@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,44 @@ TEST(OwnImportPlugins, DecodeLikeTheReferenceDecoders) {
     EXPECT_EQ(got.height, h) << row.file;
     EXPECT_TRUE(got.rgb == want) << row.file << ": pixels differ from the reference decoder's";
   }
+}
+
+// TIFF layouts that make_pictures.sh wrote with tiffcp from one 203 x 157 picture at 1, 8 and
+// 24 bits (tiles of 16 to 512 pixels, square and not, and strips of 1, 7 and all rows; each
+// uncompressed and compressed), listed as "FILE DEPTH" lines: each gives the pixels of
+// libtiff's own reading (tifftopnm). Tiled pictures come through libtiff's RGBA reading as
+// 24-bit pictures.
+TEST(OwnImportPlugins, TiffLayoutsDecodeLikeLibtiff) {
+  NEED_PICTURES();
+  std::istringstream lines(ts::read_file(picture("tiff-layouts.txt")).value_or(""));
+  std::string file;
+  int depth = 0, count = 0;
+  while (lines >> file >> depth) {
+    ++count;
+    qzt_run q;
+    q.take(file);
+    auto r = q.run({"-d", file});
+    EXPECT_EQ(r.status, 0) << file << r.out;
+    bmp_picture got;
+    ASSERT_TRUE(read_bmp(ts::read_file(q.tmp / (file.substr(0, file.rfind('.')) + ".bmp")).value_or(""), got)) << file;
+    EXPECT_EQ(got.depth, depth) << file;
+    int w = 0, h = 0;
+    const std::string want = pnm_rgb(ts::read_file(picture(file + ".ref.pnm")).value_or(""), w, h);
+    EXPECT_EQ(got.width, 203) << file;
+    EXPECT_EQ(got.height, 157) << file;
+    EXPECT_EQ(w, 203) << file;
+    EXPECT_TRUE(got.rgb == want) << file << ": pixels differ from libtiff's reading";
+  }
+  EXPECT_EQ(count, 63);
+  // The fuzz seed of 16 x 16 uncompressed tiles, once refused, is read (a 12 x 9 picture).
+  qzt_run q;
+  pt::copy(ts::source_path("tests/fuzz/corpus/import_tiff/tiled.tif"), q.tmp / "tiled.tif");
+  auto r = q.run({"-d", "tiled.tif"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  bmp_picture got;
+  ASSERT_TRUE(read_bmp(ts::read_file(q.tmp / "tiled.bmp").value_or(""), got)) << r.out;
+  EXPECT_EQ(got.width, 12);
+  EXPECT_EQ(got.height, 9);
 }
 
 // A 600-dpi bilevel page stays 1-bit and 600 dpi through -d and through -x to PNG, TIFF (G4)
