@@ -7,8 +7,10 @@
 # the copyright file. The Win32 build is flat: the .exe files, the plug-in DLLs, README.txt
 # (for Windows users) and the licences (ASCII, CR LF) in one folder and the manuals as
 # doc/<page>.html, as a zip (cpack) and as an installer (cmake/installer.cmake).
-set(CMAKE_INSTALL_DOCDIR share/doc/mirtal-tools CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
+# The documentation folder is named after the package (GNUInstallDirs would take the project's
+# name, with an underscore).
+set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/mirtal-tools)
 
 # Our plug-ins are the loadable modules made in plugins/ (the tests' own plug-ins are not).
 set(MIRTAL_PLUGIN_TARGETS "")
@@ -86,7 +88,10 @@ if(WIN32)
   install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE PATTERN "*.src" EXCLUDE)
   add_custom_target(mirtal_windows_texts ALL DEPENDS ${windows_texts})
 else()
-  set(MIRTAL_QZT_DIR ${CMAKE_INSTALL_LIBDIR}/mirtal-tools)
+  # The rules here belong to the programs' package; libqzt's name their own components.
+  set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME mirtal-tools)
+  # qzt's private folder stays lib/mirtal-tools/ whatever the (multiarch) library folder.
+  set(MIRTAL_QZT_DIR lib/mirtal-tools)
   install(TARGETS vandro lumsen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS qzt RUNTIME DESTINATION ${MIRTAL_QZT_DIR})
   if(MIRTAL_PLUGIN_TARGETS)
@@ -121,31 +126,47 @@ else()
   # Lintian's overrides for the package, each with the reason beside it.
   install(FILES doc/mirtal-tools.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
           RENAME mirtal-tools)
-  # A stripped install (cpack, cmake --install --strip) drops the compilers' .comment and .note
-  # sections as well, as Debian's own packages do: they hold only compiler versions.
-  set(stripped "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vandro>"
-               "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:lumsen>"
-               "${MIRTAL_QZT_DIR}/$<TARGET_FILE_NAME:qzt>")
-  foreach(t ${MIRTAL_PLUGIN_TARGETS})
-    list(APPEND stripped "${MIRTAL_QZT_DIR}/$<TARGET_FILE_NAME:${t}>")
-  endforeach()
+endif()
+
+# A stripped install (cpack, cmake --install --strip) also drops the compilers' .comment and
+# .note sections from every ELF file it installed, and the debugging sections from static
+# libraries (reproducibly), as Debian's own packages are stripped; a manual page that another
+# folder installed uncompressed is compressed (gzip -n). Runs last, over the files this install
+# put down (CMAKE_INSTALL_MANIFEST_FILES, below DESTDIR), whichever component is installed.
+if(NOT WIN32)
   install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      foreach(f ${stripped})
-        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
-                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${f}\" RESULT_VARIABLE status)
+    foreach(installed \${CMAKE_INSTALL_MANIFEST_FILES})
+      set(f \"\$ENV{DESTDIR}\${installed}\")
+      if(IS_SYMLINK \"\${f}\" OR NOT EXISTS \"\${f}\")
+        continue()
+      endif()
+      file(READ \"\${f}\" magic LIMIT 8 HEX)
+      set(tool \"\")
+      if(CMAKE_INSTALL_DO_STRIP AND magic MATCHES \"^7f454c46\")
+        set(tool \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note)
+      elseif(CMAKE_INSTALL_DO_STRIP AND magic STREQUAL \"213c617263683e0a\")
+        set(tool \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment --remove-section=.note
+                 --enable-deterministic-archives)
+      elseif(f MATCHES \"/man/man[0-9]/[^/]+[.][0-9]\$\")
+        execute_process(COMMAND gzip -9nf \"\${f}\" RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
-          message(FATAL_ERROR \"objcopy could not drop .comment from \${f}\")
+          message(FATAL_ERROR \"gzip could not compress \${f}\")
         endif()
-      endforeach()
-    endif()")
+      endif()
+      if(tool)
+        execute_process(COMMAND \${tool} \"\${f}\" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          message(FATAL_ERROR \"\${tool} failed on \${f}\")
+        endif()
+      endif()
+    endforeach()" ALL_COMPONENTS)
 endif()
 
 set(CPACK_PACKAGE_NAME mirtal-tools)
 set(CPACK_PACKAGE_VENDOR "mirtal tools developers")
 set(CPACK_PACKAGE_CONTACT "mirtal tools developers <dev@mirtal.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "printer definitions, compressed bitmaps and raw printing for TeX output")
+set(MIRTAL_PACKAGE_SUMMARY "printer definitions, compressed bitmaps and raw printing for TeX output")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${MIRTAL_PACKAGE_SUMMARY}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -175,6 +196,9 @@ output:
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postinst
     ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postrm)
+endif()
+if(TARGET qzt_shared AND NOT WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/library_packages.cmake)
 endif()
 include(CPack)
 if(WIN32)
