@@ -42,6 +42,7 @@ crlf_only() { [ -s "$1" ] && [ "$(grep -c $'\r$' "$1")" = "$(wc -l <"$1")" ] && 
 prints_nothing() { [ -z "$("$@" 2>/dev/null | tr -d '\r')" ]; }
 
 # --- Debian package ---------------------------------------------------------------------------
+rm -f build/native/*.deb
 (cd build/native && cpack -G DEB >/dev/null 2>&1)
 deb=$(ls build/native/mirtal-tools_*.deb 2>/dev/null | head -n 1)
 check "the Debian package is built" 0 test -n "$deb"
@@ -88,6 +89,43 @@ if [ -n "$deb" ]; then
     sh -c "cd '$work' && '$root/usr/bin/qzt' -b sunset.png && cat sunset.bb"
   check_grep "the package's qzt compresses a BMP" "logo.bmp-> logo.qzt" \
     sh -c "cd '$work' && '$root/usr/bin/qzt' logo.bmp"
+fi
+
+# --- The library's packages (libqzt1, libqzt-dev), when the tree has the library -------------
+if [ -d libqzt ]; then
+  lib=$(ls build/native/libqzt1_*.deb 2>/dev/null | head -n 1)
+  dev=$(ls build/native/libqzt-dev_*.deb 2>/dev/null | head -n 1)
+  check "the library's packages are built" 0 test -n "$lib" -a -n "$dev"
+  if [ -n "$lib" ] && [ -n "$dev" ] && [ -n "$deb" ]; then
+    for p in "$lib" "$dev"; do
+      check "lintian --pedantic -I shows no tag for ${p##*/}" 0 prints_nothing lintian --pedantic -I "$p"
+    done
+    contents() { dpkg-deb -c "$1" | awk '{ print $6 }' | grep -v '/$' | sed 's|^\./||' | sort | tr '\n' ' '; echo; }
+    check_grep "libqzt1 holds the shared library and its SONAME link" \
+      "^usr/lib/[^/]*/libqzt.so.1 usr/lib/[^/]*/libqzt.so.1.0.0 usr/share/doc/libqzt1/changelog.gz usr/share/doc/libqzt1/copyright usr/share/lintian/overrides/libqzt1 $" \
+      contents "$lib"
+    check_grep "libqzt1 has shlibs, symbols and an ldconfig trigger, and no maintainer script" \
+      "^control md5sums shlibs symbols triggers $" \
+      sh -c "dpkg-deb --ctrl-tarfile '$lib' | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' '; echo"
+    check_grep "libqzt-dev depends on libqzt1 of its own version" "^libqzt1 (= 1.0.0)$" dpkg-deb -f "$dev" Depends
+    for f in 'usr/include/qzt.h' 'usr/lib/[^/]*/libqzt.so ' 'usr/lib/[^/]*/libqzt.a' 'usr/lib/[^/]*/pkgconfig/qzt.pc' \
+             'usr/lib/[^/]*/cmake/qzt/qztConfig.cmake' 'usr/share/man/man3/libqzt.3.gz'; do
+      check_grep "libqzt-dev holds $f" "$f" contents "$dev"
+    done
+    check "the programs' package holds nothing of the library's" 1 grep -q 'libqzt\.so\|qzt\.h' <<<"$(contents "$deb")"
+    # A C program built against the unpacked packages through pkg-config, and run with them.
+    libroot=$scratch/libroot
+    dpkg -x "$lib" "$libroot" && dpkg -x "$dev" "$libroot"
+    pcdir=$(dirname "$(find "$libroot" -name qzt.pc | head -n 1)")
+    libdir=$(dirname "$(find "$libroot" -name libqzt.so.1 | head -n 1)")
+    printf '#include <qzt.h>\n#include <stdio.h>\nint main(void) { puts(qzt_version_text()); return 0; }\n' >"$scratch/use_qzt.c"
+    check "a C99 program builds against libqzt-dev through pkg-config" 0 \
+      sh -c "cc -std=c99 -Wall -Wextra -Werror -o '$scratch/use_qzt' '$scratch/use_qzt.c' \$(PKG_CONFIG_PATH='$pcdir' pkg-config --cflags --libs qzt)"
+    check_grep "and runs with libqzt1's library" "^1.0.0$" env LD_LIBRARY_PATH="$libdir" "$scratch/use_qzt"
+    check "dpkg -i installs the three packages" 0 dpkg_private -i "$lib" "$dev" "$deb"
+    check "dpkg -r removes the three" 0 dpkg_private -r libqzt-dev mirtal-tools libqzt1
+    check "after dpkg -r no file of the three is left" 0 prints_nothing find "$scratch/inst" -type f
+  fi
 fi
 
 # --- Manual pages: render without a warning, name every option and exit status --------------
