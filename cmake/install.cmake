@@ -25,6 +25,11 @@ endforeach()
 # The manual pages, and the licence texts of libraries built into the plug-ins (any
 # doc/*licences*.txt file; the copyright file names them).
 file(GLOB MIRTAL_MAN_PAGES ${PROJECT_SOURCE_DIR}/doc/*.1 ${PROJECT_SOURCE_DIR}/doc/*.5)
+if(WIN32)
+  # Library pages (section 3) as HTML too; natively the library's own rules install them.
+  file(GLOB library_pages ${PROJECT_SOURCE_DIR}/doc/*.3)
+  list(APPEND MIRTAL_MAN_PAGES ${library_pages})
+endif()
 file(GLOB MIRTAL_LICENCE_FILES ${PROJECT_SOURCE_DIR}/doc/*licences*.txt)
 
 if(WIN32)
@@ -37,19 +42,28 @@ if(WIN32)
   # and the manuals as HTML pages with their stylesheet (doc/<page>.html, doc/manual.css).
   set(package ${CMAKE_BINARY_DIR}/package)
   set(windows_texts "")
-  # mirtal_windows_text(SOURCE OUTPUT [CONFIGURE]): OUTPUT (below package/) made from SOURCE.
+  # mirtal_windows_text(SOURCE OUTPUT [CONFIGURE] [APPEND file...]): OUTPUT (below package/)
+  # made from SOURCE and the files appended to it.
   function(mirtal_windows_text source output)
+    cmake_parse_arguments(T "CONFIGURE" "" "APPEND" ${ARGN})
     set(configure 0)
-    if(ARGN)
+    if(T_CONFIGURE)
       set(configure 1)
     endif()
+    string(REPLACE ";" "\\;" append "${T_APPEND}")
     add_custom_command(OUTPUT ${package}/${output}
       COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${package}/${output} -DCONFIGURE=${configure}
-              -DPROJECT_VERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
-      DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake VERBATIM)
+              -DAPPEND=${append} -DPROJECT_VERSION=${PROJECT_VERSION}
+              -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${source} ${T_APPEND} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake VERBATIM)
     set(windows_texts ${windows_texts} ${package}/${output} PARENT_SCOPE)
   endfunction()
-  mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt CONFIGURE)
+  # The README's part on the library only where the tree builds it.
+  set(readme_parts "")
+  if(TARGET qzt_shared)
+    set(readme_parts APPEND ${PROJECT_SOURCE_DIR}/doc/README-windows-library.txt)
+  endif()
+  mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt CONFIGURE ${readme_parts})
   mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/copyright copyright.txt)
   foreach(text ${MIRTAL_LICENCE_FILES})
     get_filename_component(name ${text} NAME_WE)
@@ -79,13 +93,21 @@ if(WIN32)
     message(WARNING "mandoc not found: the Win32 package gets no HTML manuals")
   endif()
   # The examples, without the shell scripts that make some of them; their text files (printer
-  # definitions in source form) with CR LF as well.
-  file(GLOB example_texts RELATIVE ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/examples/*.src)
-  foreach(name ${example_texts})
-    mirtal_windows_text(${PROJECT_SOURCE_DIR}/examples/${name} examples/${name})
-    install(FILES ${package}/examples/${name} DESTINATION examples)
+  # definitions in source form, C sources) with CR LF as well.
+  set(example_text_patterns *.src *.c *.h *.txt)
+  set(globs "")
+  set(excludes "")
+  foreach(pattern ${example_text_patterns})
+    list(APPEND globs ${PROJECT_SOURCE_DIR}/examples/${pattern})
+    list(APPEND excludes PATTERN "${pattern}" EXCLUDE)
   endforeach()
-  install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE PATTERN "*.src" EXCLUDE)
+  file(GLOB_RECURSE example_texts RELATIVE ${PROJECT_SOURCE_DIR}/examples ${globs})
+  foreach(name ${example_texts})
+    get_filename_component(subdir ${name} DIRECTORY)
+    mirtal_windows_text(${PROJECT_SOURCE_DIR}/examples/${name} examples/${name})
+    install(FILES ${package}/examples/${name} DESTINATION examples/${subdir})
+  endforeach()
+  install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE ${excludes})
   add_custom_target(mirtal_windows_texts ALL DEPENDS ${windows_texts})
 else()
   # The rules here belong to the programs' package; libqzt's name their own components.
@@ -158,6 +180,35 @@ if(NOT WIN32)
         if(NOT status EQUAL 0)
           message(FATAL_ERROR \"\${tool} failed on \${f}\")
         endif()
+      endif()
+    endforeach()" ALL_COMPONENTS)
+endif()
+
+# In the Win32 package every text file that another folder installs (the library's header,
+# pkg-config and CMake files) gets CR LF line ends as well, and troff manual pages give way to
+# the HTML pages in doc/.
+if(WIN32)
+  install(CODE "
+    foreach(installed \${CMAKE_INSTALL_MANIFEST_FILES})
+      set(f \"\$ENV{DESTDIR}\${installed}\")
+      if(IS_SYMLINK \"\${f}\" OR NOT EXISTS \"\${f}\")
+        continue()
+      endif()
+      if(f MATCHES \"/share/man/man[0-9]/[^/]+\$\")
+        file(REMOVE \"\${f}\")
+      elseif(f MATCHES \"[.](h|c|pc|cmake|txt|html|css|src)\$\")
+        file(READ \"\${f}\" content)
+        string(REPLACE \"\\r\\n\" \"\\n\" content \"\${content}\")
+        string(REPLACE \"\\n\" \"\\r\\n\" content \"\${content}\")
+        file(WRITE \"\${f}\" \"\${content}\")
+      endif()
+    endforeach()
+    # The folders that held them, once empty.
+    foreach(d share/man/man1 share/man/man3 share/man/man5 share/man share)
+      set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${d}\")
+      file(GLOB left \"\${dir}/*\")
+      if(IS_DIRECTORY \"\${dir}\" AND NOT left)
+        file(REMOVE_RECURSE \"\${dir}\")
       endif()
     endforeach()" ALL_COMPONENTS)
 endif()

@@ -41,6 +41,11 @@ mirtal_win32_resources(vandro "vandro: printer definitions for the TeX printer d
 mirtal_win32_resources(qzt "qzt: compressed bitmaps, image information and bounding boxes")
 mirtal_win32_resources(lumsen "lumsen: raw print jobs")
 
+# The QZT library's DLL, where the tree has it.
+if(TARGET qzt_shared)
+  mirtal_win32_resources(qzt_shared "libqzt: the QZT compressed bitmap library")
+endif()
+
 # The plug-ins: import (if<format>.spi) and export (ex<format>.xpi) plug-ins of qzt.
 get_property(plugin_dir_targets DIRECTORY ${PROJECT_SOURCE_DIR}/plugins PROPERTY BUILDSYSTEM_TARGETS)
 foreach(t ${plugin_dir_targets})

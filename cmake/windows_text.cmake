@@ -2,14 +2,20 @@
 # texts written out: (C), a for a-acute, ...), CR LF line ends, and with CONFIGURE the
 # project's @VARIABLES@ filled in. Fails when another non-ASCII byte remains, so that nothing
 # shows as garbage under "type" in a cp437 or cp932 console.
-#   cmake -DIN=file -DOUT=file [-DCONFIGURE=1 -DPROJECT_VERSION=x.y.z] -P windows_text.cmake
-if(CONFIGURE)
-  configure_file(${IN} ${OUT}.tmp @ONLY NEWLINE_STYLE UNIX)
-  file(READ ${OUT}.tmp content)
-  file(REMOVE ${OUT}.tmp)
-else()
-  file(READ ${IN} content)
-endif()
+# APPEND names further files whose text follows (a ;-list).
+#   cmake -DIN=file -DOUT=file [-DCONFIGURE=1 -DPROJECT_VERSION=x.y.z] [-DAPPEND=files]
+#         -P windows_text.cmake
+set(content "")
+foreach(part ${IN} ${APPEND})
+  if(CONFIGURE)
+    configure_file(${part} ${OUT}.tmp @ONLY NEWLINE_STYLE UNIX)
+    file(READ ${OUT}.tmp text)
+    file(REMOVE ${OUT}.tmp)
+  else()
+    file(READ ${part} text)
+  endif()
+  string(APPEND content "${text}")
+endforeach()
 foreach(pair "©|(C)" "®|(R)" "–|-" "—|--" "‘|'" "’|'" "“|\"" "”|\"" "…|..." "á|a" "é|e"
              "í|i" "ó|o" "ú|u" "à|a" "è|e" "ä|ae" "ö|oe" "ü|ue" "ß|ss")
   string(REPLACE "|" ";" pair "${pair}")

@@ -182,9 +182,10 @@ if [ -n "$zip" ]; then
   # Every text file of the zip (grep -I passes over binary files) is plain ASCII with CR LF, so
   # that "type" shows it right in any console code page and Notepad in any version.
   texts=$(cd "$dir" && grep -rIl '' . | sort)
-  check_grep "the zip holds its texts (README, licences, manuals, stylesheet, sources)" \
-    "^./README.txt ./copyright.txt ./doc/lumsen.1.html ./doc/manual.css .* ./examples/laser_300.src .*./third-party-licences.txt $" \
-    echo "$(printf '%s ' $texts)"
+  for text in ./README.txt ./copyright.txt ./third-party-licences.txt ./doc/qzt.1.html ./doc/manual.css \
+              ./examples/laser_300.src; do
+    check_grep "the zip's texts include $text" "^$text$" echo "$texts"
+  done
   for text in $texts; do
     check "$text in the zip has CR LF line ends only" 0 crlf_only "$dir/$text"
     check "$text in the zip is plain ASCII" 1 grep -qP '[^\x00-\x7f]' "$dir/$text"
@@ -203,7 +204,7 @@ if [ -n "$zip" ]; then
   # the PE flags once more as objdump reads them.
   check "the zip's binaries carry version resources and manifests, ASLR and DEP (Win32 API)" 0 \
     env MIRTAL_BINARIES_DIR="$(winepath -w "$dir")" wine build/win32/bin/release_binaries_win32_tests.exe
-  for bin in "$dir"/*.exe "$dir"/*.spi "$dir"/*.xpi "$dir"/*.dll; do
+  for bin in "$dir"/*.exe "$dir"/*.spi "$dir"/*.xpi "$dir"/*.dll "$dir"/bin/*.dll; do
     [ -e "$bin" ] || continue
     name=${bin##*/}
     check_grep "$name: DllCharacteristics 0x140 (objdump)" "^DllCharacteristics[[:space:]]*00000140$" objdump -p "$bin"
@@ -215,6 +216,24 @@ if [ -n "$zip" ]; then
   check "cmd finds no shell script in the zip" 0 prints_nothing wine cmd /c dir /s /b "$(winepath -w "$dir")\\*.sh"
   check "the zip holds no shell script" 0 prints_nothing find "$dir" -name '*.sh'
   check "cmd finds the zip's README" 1 prints_nothing wine cmd /c dir /s /b "$(winepath -w "$dir")\\*.txt"
+  # The library for Windows programs, when the tree has it: the DLL, its import library and
+  # the header, with which a C program builds (mingw-w64) and runs under Wine.
+  if [ -d libqzt ]; then
+    for f in bin/libqzt.dll lib/libqzt.dll.a lib/libqzt.a include/qzt.h lib/pkgconfig/qzt.pc lib/cmake/qzt/qztConfig.cmake \
+             doc/libqzt.3.html; do
+      check "the zip holds $f" 0 test -s "$dir/$f"
+    done
+    check "the zip holds no troff manual page" 0 prints_nothing find "$dir" -path '*/man/*'
+    wlib=$scratch/zip-lib
+    mkdir -p "$wlib"
+    printf '#include <qzt.h>\n#include <stdio.h>\nint main(void) { puts(qzt_version_text()); return 0; }\n' >"$wlib/use_qzt.c"
+    check "a C99 program builds against the zip's header and import library" 0 \
+      i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I"$dir/include" -o "$wlib/use_qzt.exe" "$wlib/use_qzt.c" \
+        -L"$dir/lib" -lqzt.dll
+    cp "$dir/bin/libqzt.dll" "$wlib/" 2>/dev/null
+    check_grep "and runs with the zip's libqzt.dll" "^1.0.0" wine "$wlib/use_qzt.exe"
+    check_grep "the program imports libqzt.dll" "DLL Name: libqzt.dll" objdump -p "$wlib/use_qzt.exe"
+  fi
   work=$scratch/zip-work
   mkdir -p "$work"
   cp examples/sunset.png "$work/"

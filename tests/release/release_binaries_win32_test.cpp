@@ -2,7 +2,7 @@
 // resource through GetFileVersionInfoA and VerQueryValueA, each program's manifest through the
 // resource functions, and the PE headers (ASLR and DEP flags, relocations kept). The binaries are
 // those beside the test program, or those of the folder MIRTAL_BINARIES_DIR names (an unpacked
-// zip, an installed copy).
+// zip, an installed copy, with a library's DLL in bin\).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -35,6 +35,14 @@ std::vector<std::string> release_binaries() {
 std::string binaries_dir() {
   const char *dir = std::getenv("MIRTAL_BINARIES_DIR");
   return dir && *dir ? std::string(dir) : ts::self_dir();
+}
+
+// Where a binary is: in the folder, or (a library's DLL in an installed package) in its bin
+// subfolder.
+std::string binary_path(const std::string &name) {
+  const std::string beside = ts::join(binaries_dir(), name);
+  const std::string in_bin = ts::join(ts::join(binaries_dir(), "bin"), name);
+  return !ts::file_exists(beside) && ts::file_exists(in_bin) ? in_bin : beside;
 }
 
 bool is_program(std::string_view name) { return name.ends_with(".exe"); }
@@ -115,7 +123,7 @@ TEST(ReleaseBinaries, EveryShippedBinaryIsThere) {
   EXPECT_GE(names.size(), 5u);
   for (const char *program : {"vandro.exe", "qzt.exe", "lumsen.exe"})
     EXPECT_NE(std::find(names.begin(), names.end(), program), names.end()) << program;
-  for (const auto &name : names) EXPECT_TRUE(ts::file_exists(ts::join(binaries_dir(), name))) << name;
+  for (const auto &name : names) EXPECT_TRUE(ts::file_exists(binary_path(name))) << name;
 }
 
 TEST(ReleaseBinaries, CarryTheVersionResourceWithTheProjectVersion) {
@@ -124,7 +132,7 @@ TEST(ReleaseBinaries, CarryTheVersionResourceWithTheProjectVersion) {
   ASSERT_EQ(std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &patch), 3);
   for (const auto &name : release_binaries()) {
     SCOPED_TRACE(name);
-    auto block = version_info(ts::join(binaries_dir(), name));
+    auto block = version_info(binary_path(name));
     ASSERT_TRUE(block) << "no version resource";
 
     void *value = nullptr;
@@ -174,7 +182,7 @@ TEST(ReleaseBinaries, ProgramsCarryAnAsInvokerManifestWithTheSupportedWindowsVer
   };
   for (const auto &name : release_binaries()) {
     SCOPED_TRACE(name);
-    const auto text = manifest(ts::join(binaries_dir(), name));
+    const auto text = manifest(binary_path(name));
     if (!is_program(name)) {
       // A library's manifest would be resource 2; resource 1 is a process's.
       EXPECT_FALSE(text);
@@ -190,7 +198,7 @@ TEST(ReleaseBinaries, ProgramsCarryAnAsInvokerManifestWithTheSupportedWindowsVer
 TEST(ReleaseBinaries, AreLinkedForAslrAndDepWithTheirRelocations) {
   for (const auto &name : release_binaries()) {
     SCOPED_TRACE(name);
-    const auto bytes = ts::read_file(ts::join(binaries_dir(), name));
+    const auto bytes = ts::read_file(binary_path(name));
     ASSERT_TRUE(bytes);
     const auto pe = read_pe({reinterpret_cast<const unsigned char *>(bytes->data()), bytes->size()});
     ASSERT_TRUE(pe.valid);
