@@ -145,11 +145,62 @@ else()
   add_custom_target(mirtal_compressed_docs ALL DEPENDS ${gz_files})
   install(FILES doc/copyright README.md ${MIRTAL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
-  # Lintian's overrides for the package, each with the reason beside it.
-  install(FILES doc/mirtal-tools.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME mirtal-tools)
+  # Lintian's overrides for the package, each with the reason beside it; those of the desktop
+  # loaders where the tree builds them.
+  file(READ doc/mirtal-tools.lintian-overrides overrides)
+  if(TARGET pixbufloader_qzt)
+    file(READ doc/mirtal-tools-desktop.lintian-overrides desktop_overrides)
+    string(APPEND overrides "${desktop_overrides}")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/package/lintian-overrides/mirtal-tools "${overrides}")
+  install(FILES ${CMAKE_BINARY_DIR}/package/lintian-overrides/mirtal-tools
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 endif()
 
+set(CPACK_PACKAGE_NAME mirtal-tools)
+set(CPACK_PACKAGE_VENDOR "mirtal tools developers")
+set(CPACK_PACKAGE_CONTACT "mirtal tools developers <dev@mirtal.invalid>")
+set(MIRTAL_PACKAGE_SUMMARY "printer definitions, compressed bitmaps and raw printing for TeX output")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${MIRTAL_PACKAGE_SUMMARY}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION tex)
+  # Depends comes from the libraries the programs and plug-ins link (libcups2 among them).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
+Tools for the TeX printer driver mirtal, for printing and previewing TeX
+output:
+ * vandro converts printer definitions between binary definition files,
+   their source language and C;
+ * qzt compresses BMP files losslessly, converts graphics through plug-ins
+   and writes bounding-box files;
+ * lumsen sends a file to a printer as one raw print job.
+]=])
+  # The plug-ins in lib/mirtal-tools/ are loaded by path, never through the linker's cache, so
+  # the package needs no ldconfig and has no maintainer scripts at all (and leaves nothing
+  # behind after dpkg -r). Naming a postinst and a postrm here, which do not exist, keeps CPack
+  # from writing its ldconfig scripts; files that do not exist are left out of the package.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postinst
+    ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postrm)
+endif()
+if(TARGET qzt_shared AND NOT WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/library_packages.cmake)
+endif()
+include(CPack)
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/installer.cmake)
+endif()
+
+# ---- The last install rules: they work over every file installed before them.
 # A stripped install (cpack, cmake --install --strip) also drops the compilers' .comment and
 # .note sections from every ELF file it installed, and the debugging sections from static
 # libraries (reproducibly), as Debian's own packages are stripped; a manual page that another
@@ -211,47 +262,4 @@ if(WIN32)
         file(REMOVE_RECURSE \"\${dir}\")
       endif()
     endforeach()" ALL_COMPONENTS)
-endif()
-
-set(CPACK_PACKAGE_NAME mirtal-tools)
-set(CPACK_PACKAGE_VENDOR "mirtal tools developers")
-set(CPACK_PACKAGE_CONTACT "mirtal tools developers <dev@mirtal.invalid>")
-set(MIRTAL_PACKAGE_SUMMARY "printer definitions, compressed bitmaps and raw printing for TeX output")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${MIRTAL_PACKAGE_SUMMARY}")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_STRIP_FILES ON)
-if(WIN32)
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION tex)
-  # Depends comes from the libraries the programs and plug-ins link (libcups2 among them).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
-Tools for the TeX printer driver mirtal, for printing and previewing TeX
-output:
- * vandro converts printer definitions between binary definition files,
-   their source language and C;
- * qzt compresses BMP files losslessly, converts graphics through plug-ins
-   and writes bounding-box files;
- * lumsen sends a file to a printer as one raw print job.
-]=])
-  # The plug-ins in lib/mirtal-tools/ are loaded by path, never through the linker's cache, so
-  # the package needs no ldconfig and has no maintainer scripts at all (and leaves nothing
-  # behind after dpkg -r). Naming a postinst and a postrm here, which do not exist, keeps CPack
-  # from writing its ldconfig scripts; files that do not exist are left out of the package.
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postinst
-    ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postrm)
-endif()
-if(TARGET qzt_shared AND NOT WIN32)
-  include(${PROJECT_SOURCE_DIR}/cmake/library_packages.cmake)
-endif()
-include(CPack)
-if(WIN32)
-  include(${PROJECT_SOURCE_DIR}/cmake/installer.cmake)
 endif()

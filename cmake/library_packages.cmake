@@ -39,6 +39,35 @@ set(CPACK_DEBIAN_LIBQZT-DEV_PACKAGE_SHLIBDEPS OFF)
 # library package is then named here (the shlibs file below says the same).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-Linux/libqzt${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 
+# The programs' package depends on libqzt1 of the same version when one of its binaries links
+# the shared library (the desktop loaders): dpkg-shlibdeps names no package for a library it
+# finds in the private folder above.
+function(mirtal_links_shared_qzt dir out)
+  set(${out} FALSE PARENT_SCOPE)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(libs MATCHES "(^|;)(qzt_shared|qzt::qzt)(;|$)")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    if(NOT sub MATCHES "/(tests|bench|libqzt)(/|$)")
+      mirtal_links_shared_qzt(${sub} found)
+      if(found)
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+endfunction()
+mirtal_links_shared_qzt(${PROJECT_SOURCE_DIR} programs_link_qzt)
+if(programs_link_qzt)
+  set(CPACK_DEBIAN_MIRTAL-TOOLS_PACKAGE_DEPENDS "${qzt_package} (= ${PROJECT_VERSION})")
+endif()
+
 # The library package's control files: shlibs, a symbols file listing every exported name at
 # the version that brought it, and the trigger that runs ldconfig (no maintainer script).
 set(control ${CMAKE_BINARY_DIR}/package/libqzt-control)
