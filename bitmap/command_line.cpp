@@ -111,12 +111,13 @@ qzt_outcome compress(name_buffer &name) {
   return failed(o) ? o : confirm(out);
 }
 
-qzt_outcome restore(name_buffer &name) {
+qzt_outcome restore(name_buffer &name, const qzt_options &options) {
   if (!has_extension(name.parts) && !file_exists(name.text) && !append(name, ".qzt"))
     return fail(qzt_status::file_too_long);
   if (not_regular(name.text)) return fail(qzt_status::cannot_read);
-  std::string written;
-  qzt_outcome o = qzt_restore(name.text, written);
+  std::string written, lines;
+  qzt_outcome o = qzt_restore(name.text, written, options, &lines);
+  if (!failed(o)) std::fputs(lines.c_str(), stdout);
   if (failed(o) || written.empty()) return o;
   return confirm(written);
 }
@@ -139,12 +140,11 @@ qzt_outcome extract(name_buffer &name) {
 }
 
 // -x goes straight to the import plug-ins, which hand the picture to the export step.
-qzt_outcome convert(int argc, char **argv) {
+qzt_outcome convert(int argc, char **argv, qzt_options options) {
   if (argc < 4) return fail(qzt_status::bad_parameter);
   const char *out = argv[argc - 1];
   name_parts p = split_name(out);
   if (std::strlen(out + p.dot) > 5) return fail(qzt_status::bad_parameter);
-  qzt_options options;
   options.export_name = out;
   options.export_ext_pos = static_cast<int32_t>(p.dot);
   if (argc >= 5) options.export_format = argv[argc - 3];
@@ -152,8 +152,11 @@ qzt_outcome convert(int argc, char **argv) {
   if (not_regular(in)) return fail(qzt_status::cannot_read);
   if (same_file(out, in)) return fail(qzt_status::same_as_input);
   std::string written;
-  qzt_outcome o = plugin_image(in, 0, options, written);
-  return failed(o) ? o : confirm(written);
+  plugin_report report;
+  qzt_outcome o = plugin_image(in, 0, options, written, &report);
+  if (failed(o)) return o;
+  std::fputs(report.lines.c_str(), stdout);
+  return confirm(written);
 }
 
 // Information mode: done; bounding-box mode: write the .bb file, with the note of the resolution
@@ -162,6 +165,12 @@ qzt_outcome finish(const name_buffer &name, const qzt_options &options, const st
                    const bb_resolution &at) {
   if (options.bb_dpi < 0) return {};
   return write_bb(name, text, at);
+}
+
+// Information mode prints the lines image_info gave.
+qzt_outcome print_info(qzt_outcome o, int mode, const std::string &text) {
+  if (!failed(o) && mode == 1) std::fputs(text.c_str(), stdout);
+  return o;
 }
 
 // A QZT or BMP file: image_info on the BMP headers (those a QZT file carries at its header
@@ -182,20 +191,22 @@ qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, s
     if (!regular_file_size(f.get(), size)) return fail(qzt_status::cannot_read);
     if (header_offset > size || !seek_to(f.get(), header_offset))
       return fail(qzt_status::header_past_end, name.text);
-    return image_info(f.get(), size, mode, options, text, at);
+    return print_info(image_info(f.get(), size, mode, options, text, at), mode, text);
   }
   if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'M') {
     std::rewind(f.get());
-    return image_info(f.get(), 0, mode, options, text, at);
+    return print_info(image_info(f.get(), 0, mode, options, text, at), mode, text);
   }
   f.reset();
-  qzt_outcome o = plugin_image(name.text, mode, options, text);
-  at = measure_at(options, plugin_resolution(picture_info_record));
+  plugin_report report;
+  qzt_outcome o = plugin_image(name.text, mode, options, text, &report);
+  if (failed(o)) return o;
+  std::fputs(report.lines.c_str(), stdout);
+  at = measure_at(options, report.recorded);
   return o;
 }
 
-qzt_outcome describe(name_buffer &name, const char *option) {
-  qzt_options options;
+qzt_outcome describe(name_buffer &name, const char *option, qzt_options options) {
   if (not_regular(name.text)) return fail(qzt_status::cannot_read);
   if (option[1] == 'b') {
     const bool value = option[2] == ':' || option[2] == '=';
@@ -235,17 +246,21 @@ qzt_outcome describe(name_buffer &name, const char *option) {
 }
 
 qzt_outcome run(int argc, char **argv) {
-  platform_program_path(module_path, sizeof module_path);
+  // The program's own path, handed down to the plug-in searches.
+  char program_path[260] = {};
+  platform_program_path(program_path, sizeof program_path);
+  qzt_options options;
+  options.program_path = program_path;
   if (argc < 2) return usage();
   name_buffer name;
   if (!name_set(name, argv[argc - 1])) return fail(qzt_status::file_too_long);
   if (argc == 2 || argv[1][0] != '-') return compress(name);
   switch (argv[1][1]) {
     case 'b':
-    case 'v': return describe(name, argv[1]);
-    case 'd': return restore(name);
+    case 'v': return describe(name, argv[1], options);
+    case 'd': return restore(name, options);
     case 'p': return extract(name);
-    case 'x': return convert(argc, argv);
+    case 'x': return convert(argc, argv, options);
     default: return usage();
   }
 }
@@ -254,8 +269,9 @@ qzt_outcome run(int argc, char **argv) {
 
 // The banner names the program file as it is installed ("qzt", "qzt.exe").
 void print_usage() {
-  if (!module_path[0]) platform_program_path(module_path, sizeof module_path);
-  const char *program = module_path[0] ? module_path + split_name(module_path).base : "qzt";
+  char path[260] = {};
+  platform_program_path(path, sizeof path);
+  const char *program = path[0] ? path + split_name(path).base : "qzt";
   std::printf("       %s (1.0) 2024-2026 (by the mirtal tools team)\n\n", program);
   for (const char *line : usage_lines) std::printf("%s\n", line);
 }

@@ -18,16 +18,7 @@ namespace {
 
 constexpr size_t max_ext_length = 5;
 
-// The export plug-in in use; lib is null when none is loaded.
-struct export_plugin {
-  library_ptr lib;
-  plugin_get_info_fn get_plugin_info = nullptr;
-  export_is_supported_fn is_supported = nullptr;
-  export_create_picture_fn create_picture = nullptr;
-};
-export_plugin plugin;
-
-void unload() { plugin = export_plugin{}; }
+void unload(export_plugin &plugin) { plugin = export_plugin{}; }
 
 }  // namespace
 
@@ -39,7 +30,7 @@ int next_depth(int depth) {
   return 32;
 }
 
-int load_export_plugin(const char *path, const char *ext) {
+int load_export_plugin(export_plugin &plugin, const char *path, const char *ext) {
   if (!file_exists(path)) return 0;
   library_ptr lib(platform_load_library(path));
   if (!lib) return 0;
@@ -59,22 +50,23 @@ int load_export_plugin(const char *path, const char *ext) {
   return 1;
 }
 
-int find_export_plugin(const char *ext, int depth, const char *format) {
-  unload();
+int find_export_plugin(export_plugin &plugin, const char *ext, int depth, const char *format,
+                       const char *program_path) {
+  unload(plugin);
   if (!ext || ext[0] == '\0' || std::strlen(ext) > max_ext_length) return 0;
   const std::string file = std::string("ex") + (format ? format : ext) + ".xpi";
   const std::string sub = std::string("exp_plug") + platform_dir_separator;
-  const std::string own = expand_dir_spec("^x");
-  bool found = load_export_plugin(file.c_str(), ext) ||
-               load_export_plugin((own + file).c_str(), ext) ||
-               load_export_plugin((own + sub + file).c_str(), ext);
+  const std::string own = expand_dir_spec("^x", program_path);
+  bool found = load_export_plugin(plugin, file.c_str(), ext) ||
+               load_export_plugin(plugin, (own + file).c_str(), ext) ||
+               load_export_plugin(plugin, (own + sub + file).c_str(), ext);
   if (!found) {
     char dir[256];
     if (read_susie_dir(dir, sizeof dir) > 0) {
-      const std::string susie = expand_dir_spec(dir);
-      found = load_export_plugin((susie + file).c_str(), ext);
+      const std::string susie = expand_dir_spec(dir, program_path);
+      found = load_export_plugin(plugin, (susie + file).c_str(), ext);
       if (!found && read_susie_dir(dir, sizeof dir) > 0)
-        found = load_export_plugin((expand_dir_spec(dir) + sub + file).c_str(), ext);
+        found = load_export_plugin(plugin, (expand_dir_spec(dir, program_path) + sub + file).c_str(), ext);
     }
   }
   if (!found) return 0;
@@ -84,23 +76,23 @@ int find_export_plugin(const char *ext, int depth, const char *format) {
     if (depth >= 32) break;
     depth = next_depth(depth);
   }
-  unload();
+  unload(plugin);
   return 0;
 }
 
-int export_picture(const char *name, plugin_handle *header_handle, plugin_handle *pixel_handle,
-                   int32_t width, int32_t height, int depth) {
+int export_picture(const export_plugin &plugin, const char *name, plugin_handle *header_handle,
+                   plugin_handle *pixel_handle, int32_t width, int32_t height, int depth) {
   if (!plugin.lib) return -1;
-  picture_info_record = plugin_picture_info{};
-  picture_info_record.left = 0;
-  picture_info_record.top = 0;
-  picture_info_record.width = width;
-  picture_info_record.height = height;
-  picture_info_record.x_density = 1;
-  picture_info_record.y_density = 1;
-  picture_info_record.bits_per_pixel = static_cast<int16_t>(depth);
-  picture_info_record.info = nullptr;
-  return plugin.create_picture(name, 0, header_handle, pixel_handle, &picture_info_record, nullptr, 0);
+  plugin_picture_info record{};
+  record.left = 0;
+  record.top = 0;
+  record.width = width;
+  record.height = height;
+  record.x_density = 1;
+  record.y_density = 1;
+  record.bits_per_pixel = static_cast<int16_t>(depth);
+  record.info = nullptr;
+  return plugin.create_picture(name, 0, header_handle, pixel_handle, &record, nullptr, 0);
 }
 
 qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_handle,
@@ -109,9 +101,10 @@ qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_h
   const std::string ext =
       std::string(out).substr(std::min(std::strlen(out), static_cast<size_t>(options.export_ext_pos) + 1));
   const int depth = static_cast<int>(peek_le(header.data() + 14, 2));
-  const int found = find_export_plugin(ext.c_str(), depth, options.export_format);
+  export_plugin plugin;
+  const int found = find_export_plugin(plugin, ext.c_str(), depth, options.export_format, options.program_path);
   if (found != depth) {
-    unload();
+    unload(plugin);
     if (found == 0) return fail(qzt_status::no_export_plugin, ext);
     return fail(qzt_status::depth_not_supported, std::to_string(depth));
   }
@@ -123,12 +116,12 @@ qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_h
   // reopens it (appending nothing) for the checked close and the rename.
   file_replacement r;
   if (begin_replacement(r, out, file_mode::binary) != file_status::ok) {
-    unload();
+    unload(plugin);
     return fail(qzt_status::export_failed, out);
   }
   r.file.reset();
-  const int result = export_picture(r.temporary.c_str(), header_handle, pixel_handle, width, height, depth);
-  unload();
+  const int result = export_picture(plugin, r.temporary.c_str(), header_handle, pixel_handle, width, height, depth);
+  unload(plugin);
   if (result != 0) return fail(qzt_status::export_failed, out);
   r.file.reset(std::fopen(r.temporary.c_str(), "ab"));
   if (commit_replacement(r) != file_status::ok) return fail(qzt_status::export_failed, out);

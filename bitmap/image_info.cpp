@@ -45,18 +45,22 @@ qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, const qzt_options &
 
   if (qzt_size != 0 && file_size == 0)
     return fail(qzt_status::bmp_size_zero);
-  std::printf("BMP file size: %9" PRIu32 "\n", file_size);
+  char line[160];
+  std::snprintf(line, sizeof line, "BMP file size: %9" PRIu32 "\n", file_size);
+  text = line;
   if (qzt_size != 0) {
     uint64_t r = qzt_size * 1000 / file_size;
-    std::printf("QZT file size: %9" PRIu64 " (Reduced to %" PRIu64 ".%" PRIu64 "%%)\n", qzt_size,
-                r / 10, r % 10);
+    std::snprintf(line, sizeof line, "QZT file size: %9" PRIu64 " (Reduced to %" PRIu64 ".%" PRIu64 "%%)\n",
+                  qzt_size, r / 10, r % 10);
+    text += line;
   }
   // 2 to the power of the bit count in 64 bits: a 32-bit image has 4294967296 colours.
   const uint64_t colors = bit_count < 64 ? uint64_t(1) << bit_count : 0;
   const uint32_t entry = core ? 3 : 4;
   const uint32_t palette = (bits_offset - (14 + header_size)) / entry;
-  std::printf("Image size   : %3d x %3d (%" PRIu64 " colors with pallet size=%" PRIu32 ")\n", width,
-              height, colors, palette);
-  if (compression != 0) std::printf("Compressed BMP file.");
+  std::snprintf(line, sizeof line, "Image size   : %3d x %3d (%" PRIu64 " colors with pallet size=%" PRIu32 ")\n",
+                width, height, colors, palette);
+  text += line;
+  if (compression != 0) text += "Compressed BMP file.";
   return {};
 }

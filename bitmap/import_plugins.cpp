@@ -17,14 +17,12 @@
 #include "platform.h"
 #include "qzt_shared.h"
 
-plugin_picture_info picture_info_record;
-
 namespace {
 
 constexpr size_t header_probe_size = 2048;
 constexpr size_t text_size = 260;
 
-// The import plug-in in use and its entry points.
+// An import plug-in and its entry points.
 struct import_plugin {
   library_ptr lib;
   import_is_supported_fn is_supported = nullptr;
@@ -32,10 +30,10 @@ struct import_plugin {
   import_get_picture_info_fn get_picture_info = nullptr;
   plugin_get_info_fn get_plugin_info = nullptr;
 };
-import_plugin plugin;
 
 // Loads one candidate and asks it about the file; true when it is taken (it stays in `plugin`).
-bool try_plugin(const std::string &path, const char *name, int request, bool exporting, uint8_t *probe) {
+bool try_plugin(import_plugin &plugin, const std::string &path, const char *name, int request, bool exporting,
+                uint8_t *probe) {
   library_ptr lib(platform_load_library(path.c_str()));
   if (!lib) return false;
   import_plugin p;
@@ -54,26 +52,24 @@ bool try_plugin(const std::string &path, const char *name, int request, bool exp
 }
 
 // Tries every *.spi entry of one directory in listing order.
-bool search_directory(const std::string &prefix, const char *name, int request, bool exporting,
-                      uint8_t *probe) {
+bool search_directory(import_plugin &plugin, const std::string &prefix, const char *name, int request,
+                      bool exporting, uint8_t *probe) {
   std::vector<platform_dir_entry> entries;
   platform_list_dir(prefix.c_str(), "*.spi", entries);
   for (const auto &e : entries) {
     if (e.directory || e.system) continue;
-    if (try_plugin(prefix + e.name, name, request, exporting, probe)) return true;
+    if (try_plugin(plugin, prefix + e.name, name, request, exporting, probe)) return true;
   }
   return false;
 }
 
 // The plug-in's description (info number 1), always terminated.
-std::string plugin_description() {
+std::string plugin_description(const import_plugin &plugin) {
   char text[text_size] = {};
   plugin.get_plugin_info(1, text, static_cast<int32_t>(sizeof text));
   text[sizeof text - 1] = '\0';
   return text;
 }
-
-void unload_plugin() { plugin = import_plugin{}; }
 
 // Writes the BMP file: the file header, the header block's BITMAPINFO and the pixel rows. An
 // older file of that name is replaced through a temporary file, renamed over it only when
@@ -114,7 +110,8 @@ void release_blocks(plugin_handle header, plugin_handle pixels) {
   block_free(header);
 }
 
-qzt_outcome decode_picture(const char *name, const qzt_options &options, std::string &written) {
+qzt_outcome decode_picture(const import_plugin &plugin, const char *name, const qzt_options &options,
+                           std::string &written, std::string &lines) {
   plugin_handle header_handle = nullptr, pixel_handle = nullptr;
   if (plugin.get_picture(name, 0, 0, &header_handle, &pixel_handle, nullptr, 0) != 0)
     return fail(qzt_status::plugin_failed);
@@ -145,8 +142,7 @@ qzt_outcome decode_picture(const char *name, const qzt_options &options, std::st
   qzt_outcome o = write_bmp(bmp, header, pixels, e);
   release_blocks(header_handle, pixel_handle);
   if (failed(o)) return o;
-  std::printf("%s:\n", plugin_description().c_str());
-  unload_plugin();
+  lines = plugin_description(plugin) + ":\n";
   written = bmp;
   return {};
 }
@@ -172,13 +168,13 @@ size_t read_susie_dir(char *buf, size_t size) {
   return platform_susie_dir(buf, size);
 }
 
-std::string expand_dir_spec(const char *spec) {
+std::string expand_dir_spec(const char *spec, const char *program_path) {
   const std::string own = std::string("^x") + platform_dir_separator;
   if (!spec) spec = own.c_str();
   std::string out;
   if (spec[0] == '^' && (spec[1] == 'x' || spec[1] == 'w')) {
     if (spec[1] == 'x') {
-      out = module_path;
+      out = program_path ? program_path : "";
       // Cut right after the last separator, looking from the fourth-last character back to the
       // second; without one only the first character stays.
       size_t keep = out.empty() ? 0 : 1;
@@ -204,8 +200,12 @@ std::string expand_dir_spec(const char *spec) {
   return out;
 }
 
-qzt_outcome plugin_image(const char *name, int request, const qzt_options &options, std::string &text) {
+qzt_outcome plugin_image(const char *name, int request, const qzt_options &options, std::string &text,
+                         plugin_report *report) {
   text.clear();
+  plugin_report unused;
+  if (!report) report = &unused;
+  *report = {};
   std::unique_ptr<uint8_t, mem_deleter> probe(static_cast<uint8_t *>(mem_alloc(header_probe_size)));
   if (!probe) return fail(qzt_status::no_memory);
   std::memset(probe.get(), 0, header_probe_size);
@@ -218,37 +218,37 @@ qzt_outcome plugin_image(const char *name, int request, const qzt_options &optio
   }
 
   const bool exporting = request == 0 && options.export_name;
-  bool found = search_directory("", name, request, exporting, probe.get()) ||
-               search_directory(expand_dir_spec("^x"), name, request, exporting, probe.get());
+  // The plug-in that takes the file, loaded until this run ends.
+  import_plugin plugin;
+  bool found = search_directory(plugin, "", name, request, exporting, probe.get()) ||
+               search_directory(plugin, expand_dir_spec("^x", options.program_path), name, request, exporting,
+                                probe.get());
   if (!found) {
     char dir[text_size];
     if (read_susie_dir(dir, sizeof dir) > 0)
-      found = search_directory(expand_dir_spec(dir), name, request, exporting, probe.get());
+      found = search_directory(plugin, expand_dir_spec(dir, options.program_path), name, request, exporting,
+                               probe.get());
   }
   probe.reset();
   if (!found) return fail(qzt_status::not_understood);
 
   if (request == 1 || request == 2) {
-    std::memset(&picture_info_record, 0, sizeof picture_info_record);
+    plugin_picture_info record{};
     // A plug-in that took the file but cannot read its size has failed on it: the empty record
     // would pass for a picture of 0 x 0 pixels.
-    if (plugin.get_picture_info(name, 0, 0, &picture_info_record) != 0) {
-      unload_plugin();
-      return fail(qzt_status::plugin_failed);
-    }
-    const int32_t w = picture_info_record.width, h = picture_info_record.height;
+    if (plugin.get_picture_info(name, 0, 0, &record) != 0) return fail(qzt_status::plugin_failed);
+    const int32_t w = record.width, h = record.height;
+    report->recorded = plugin_resolution(record);
     if (request == 2) {
-      text = bbox_text(w, h, measure_at(options, plugin_resolution(picture_info_record)));
+      text = bbox_text(w, h, measure_at(options, report->recorded));
     } else {
-      text = plugin_description();
-      std::printf("%s:\n", text.c_str());
-      std::printf("Image size   : %3d x %3d (%d bit for color)\n", w, h,
-                  picture_info_record.bits_per_pixel);
+      text = plugin_description(plugin);
+      char size_line[96];
+      std::snprintf(size_line, sizeof size_line, "Image size   : %3d x %3d (%d bit for color)\n", w, h,
+                    record.bits_per_pixel);
+      report->lines = text + ":\n" + size_line;
     }
-    unload_plugin();
     return {};
   }
-  qzt_outcome o = decode_picture(name, options, text);
-  unload_plugin();
-  return o;
+  return decode_picture(plugin, name, options, text, report->lines);
 }

@@ -14,13 +14,20 @@
 #include "qzt_shared.h"
 #include "qzt_status.h"
 
-// request 0: convert the file (to a BMP, or through the export step when options.export_name is
-// set) and give the name written in `text`; 1: print its information; 2: give its bounding-box
-// text, at options.bb_dpi. not_understood when no plug-in reads the file.
-qzt_outcome plugin_image(const char *name, int request, const qzt_options &options, std::string &text);
+// What a plug-in's run has for the command line to print and measure: the lines for standard
+// output (the plug-in's description, and for information its size line) and the resolution
+// the picture records.
+struct plugin_report {
+  std::string lines;
+  bb_resolution recorded;
+};
 
-// The record GetPictureInfo fills and the export step hands to CreatePicture.
-extern plugin_picture_info picture_info_record;
+// request 0: convert the file (to a BMP, or through the export step when options.export_name is
+// set) and give the name written in `text`; 1: give its information in report->lines; 2: give
+// its bounding-box text, at options.bb_dpi. not_understood when no plug-in reads the file.
+// Nothing is printed: on success the lines to print go to `report` (when given).
+qzt_outcome plugin_image(const char *name, int request, const qzt_options &options, std::string &text,
+                         plugin_report *report = nullptr);
 
 // The resolution a plug-in reports in the record: its densities in dots per inch, none when
 // either is 0.
@@ -36,7 +43,7 @@ std::string bmp_file_name(const char *input);
 size_t read_susie_dir(char *buf, size_t size);
 
 // A directory prefix from a specification: empty (the current directory) or ending with a
-// separator. "^x" stands for the program's directory, "^w" for the Windows directory; a null
-// specification counts as "^x" and a separator.
-std::string expand_dir_spec(const char *spec);
+// separator. "^x" stands for the directory of the program at program_path, "^w" for the Windows
+// directory; a null specification counts as "^x" and a separator.
+std::string expand_dir_spec(const char *spec, const char *program_path);
 

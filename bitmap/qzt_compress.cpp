@@ -64,7 +64,7 @@ qzt_status read_headers(input_map &in, bmp_figures &g, color_info &colors, color
     if (!p) return copy_failure(in);
     palette = {p, len};
   }
-  return read_bmp_headers(first, palette, in.size, g, colors, scan);
+  return status_of(read_bmp_headers(first, palette, in.size, g, colors, scan));
 }
 
 // The colour scan over the bytes from the pixel data to the end of the file, until it knows.
@@ -110,7 +110,7 @@ qzt_outcome write_qzt(const char *input, const char *output, const char *base_na
   qzt_status s = read_headers(in, g, colors, scan);
   if (qzt_status r = input_map_status(in); r != qzt_status::ok) return fail(r);
   if (s != qzt_status::ok) return fail(s);
-  if (s = qzt_fit_status(g, in.size); s != qzt_status::ok) return fail(s, input);
+  if (s = status_of(qzt_fit_status(g, in.size)); s != qzt_status::ok) return fail(s, input);
   const uint32_t row_bytes = static_cast<uint32_t>(g.row_bytes), height = static_cast<uint32_t>(g.height);
   const uint64_t rows_size = uint64_t(row_bytes) * height;
   // The encoder's windows hold a row and a block of 128 bytes besides.

@@ -113,7 +113,7 @@ qzt_status unsafe_stored_name(const char *name) {
   return qzt_status::ok;
 }
 
-qzt_outcome qzt_restore(const char *name, std::string &written) {
+qzt_outcome qzt_restore(const char *name, std::string &written, const qzt_options &options, std::string *lines) {
   written.clear();
   file_ptr f;
   if (qzt_status s = open_input(name, f); s != qzt_status::ok) return fail(s);
@@ -122,7 +122,10 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
   if (std::ferror(f.get())) return fail(qzt_status::cannot_read);
   if (got < 2 || head[0] != 'B' || head[1] != 'C') {
     f.reset();
-    return plugin_image(name, 0, qzt_options{}, written);
+    plugin_report report;
+    qzt_outcome o = plugin_image(name, 0, options, written, &report);
+    if (lines) *lines = report.lines;
+    return o;
   }
   qzt_header h;
   if (!get_qzt_header({head, got}, h)) return fail(qzt_status::header_cut_short, name);
@@ -140,7 +143,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written) {
 
   uint64_t file_size = 0;
   if (!regular_file_size(f.get(), file_size)) return fail(qzt_status::cannot_read);
-  if (qzt_status why = qzt_body_status(h, file_size); why != qzt_status::ok) return fail(why, name);
+  if (qzt_status why = status_of(qzt_body_status(h, file_size)); why != qzt_status::ok) return fail(why, name);
 
   // Everything is allocated before the output is created; the rows' window holds at least a
   // few rows, so that its copy of the last row stays small beside what it writes.

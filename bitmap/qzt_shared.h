@@ -1,6 +1,6 @@
-// The values and helpers that every module of qzt shares: the program's path, the options that
-// the command line hands to the operations, little-endian 32-bit reads and writes on streams and
-// on bounded buffers, and the allocation wrappers.
+// The values and helpers that every module of qzt shares: the options that the command line
+// hands to the operations, little-endian 32-bit reads on streams (and, from libqzt's
+// format_bytes.h, on bounded buffers, with the allocation wrappers), and opening an input.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +9,14 @@
 #include <span>
 
 #include "common/file_io.h"
+#include "format_bytes.h"
 #include "qzt_status.h"
-
-// Full path of the program file (at most 259 characters), read by the command line at start-up.
-extern char module_path[260];
 
 // What the command line hands to the operations.
 struct qzt_options {
+  // The program's own file (read by the command line at start-up), whose folder "^x" names in
+  // the plug-in searches; null or empty: no folder.
+  const char *program_path = nullptr;
   // -1: information mode (-v) or no bounding-box work; 0 or more: bounding-box mode (-b), with
   // the resolution in dots per inch above 0 and sizes in pixels at 0.
   int32_t bb_dpi = -1;
@@ -31,22 +32,6 @@ struct qzt_options {
 // Reads four bytes, least significant first. A byte past the end of the file reads as -1 and is
 // or-ed in at its place, so every bit from that byte upward is set.
 int32_t get_le32(FILE *f);
-
-// The same rules on a buffer: the bytes at `at` onwards, with bytes past the end reading as -1.
-uint32_t le32_at(std::span<const uint8_t> b, uint64_t at);
-uint32_t le16_at(std::span<const uint8_t> b, uint64_t at);
-// One byte, or -1 past the end.
-int byte_at(std::span<const uint8_t> b, uint64_t at);
-
-// Allocates n bytes (1 when n is 0); null when there is no memory.
-void *mem_alloc(size_t n);
-// Releases a block of mem_alloc; null is ignored.
-void mem_free(void *p);
-
-// A block from mem_alloc released when it goes out of scope.
-struct mem_deleter {
-  void operator()(void *p) const { mem_free(p); }
-};
 
 // Opens an input for binary reading. Only a regular file is taken: a folder, FIFO or device is
 // cannot_read at once, without waiting on it, as is a file that cannot be opened.

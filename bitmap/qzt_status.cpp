@@ -85,3 +85,32 @@ std::string status_message(const qzt_outcome &o) {
   }
   return out;
 }
+
+qzt_status status_of(qzt_result r) {
+  switch (r) {
+    case QZT_OK: return qzt_status::ok;
+    case QZT_ERROR_MEMORY: return qzt_status::no_memory;
+    case QZT_ERROR_READ: return qzt_status::cannot_read;
+    case QZT_ERROR_WRITE: return qzt_status::cannot_write;
+    case QZT_ERROR_HEADER_CUT_SHORT: return qzt_status::header_cut_short;
+    case QZT_ERROR_NAME_UNENDED: return qzt_status::stored_name_unended;
+    case QZT_ERROR_NAME_CUT_SHORT: return qzt_status::stored_name_cut_short;
+    case QZT_ERROR_BODY_PAST_END: return qzt_status::header_past_end;
+    case QZT_ERROR_HEADERS_LARGER_THAN_BODY: return qzt_status::header_larger_than_body;
+    case QZT_ERROR_STORED_ROWS_DO_NOT_FIT: return qzt_status::stored_rows_do_not_fit;
+    case QZT_ERROR_ROWS_CUT_SHORT: return qzt_status::coded_rows_short;
+    case QZT_ERROR_REPEAT_AT_START: return qzt_status::coded_rows_repeat_first;
+    case QZT_ERROR_TOO_LARGE_FOR_BMP: return qzt_status::too_large_for_bmp;
+    case QZT_ERROR_BMP_HEADERS: return qzt_status::bmp_headers_cut_short;
+    case QZT_ERROR_NOT_BMP: return qzt_status::not_bmp;
+    case QZT_ERROR_COMPRESSED_BMP: return qzt_status::compressed_bmp;
+    case QZT_ERROR_WIDTH_NEGATIVE: return qzt_status::width_negative;
+    case QZT_ERROR_TOO_LARGE_FOR_QZT: return qzt_status::too_large_for_qzt;
+    case QZT_ERROR_BMP_ROWS_CUT_SHORT: return qzt_status::rows_cut_short;
+    case QZT_ERROR_NAME_TOO_LONG: return qzt_status::base_name_too_long;
+    case QZT_ERROR_NOT_QZT:
+    case QZT_ERROR_ARGUMENT:
+    case QZT_ERROR_SEQUENCE: break;
+  }
+  return qzt_status::not_understood;
+}

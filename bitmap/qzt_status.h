@@ -1,10 +1,13 @@
 // The outcomes of qzt's operations: one named status for every way a run can end, each with its
-// exit status and its message. The library returns an outcome; only the command line prints
-// the message and ends the process with the exit status.
+// exit status and its message. The operations return an outcome; only the command line prints
+// the message and ends the process with the exit status. The results of libqzt's checks become
+// statuses through status_of.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "qzt.h"
 
 enum class qzt_status : uint8_t {
   ok,
@@ -68,6 +71,9 @@ inline qzt_outcome fail(qzt_status s, std::string subject = {}, std::string seco
 }
 
 inline bool failed(const qzt_outcome &o) { return o.status != qzt_status::ok; }
+
+// The program's status for a result of libqzt's checks.
+qzt_status status_of(qzt_result r);
 
 // The exit status of the process for `s` (0 for ok).
 int exit_status(qzt_status s);

@@ -1,12 +1,12 @@
 // The memory blocks that carry pictures between qzt and its plug-ins, the same for the host and
 // the plug-ins: movable local-memory handles on Win32 (LocalAlloc with LMEM_MOVEABLE,
 // LocalLock, LocalSize, LocalFree), and on POSIX malloc blocks that begin with the
-// plugin_block_header of plugins/plugin_interface.h, which records the data size.
+// plugin_block_header of susie_api/plugin_interface.h, which records the data size.
 #pragma once
 
 #include <cstddef>
 
-#include "plugins/plugin_interface.h"
+#include "susie_api/plugin_interface.h"
 
 // A new zero-filled block of `size` data bytes; null when memory is short.
 plugin_handle block_alloc(std::size_t size);

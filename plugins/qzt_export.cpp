@@ -43,7 +43,7 @@ bool encode_qzt(std::span<const uint8_t> header, std::span<const uint8_t> pixels
   bmp.insert(bmp.end(), file_header.begin(), file_header.end());
   bmp.insert(bmp.end(), header.begin(), header.begin() + static_cast<std::ptrdiff_t>(e.header_bytes));
   bmp.insert(bmp.end(), pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(e.image_bytes));
-  return qzt_of_bmp(bmp, base, out) == qzt_status::ok;
+  return qzt_of_bmp(bmp, base, out) == QZT_OK;
 }
 
 }  // namespace

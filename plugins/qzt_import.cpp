@@ -72,7 +72,7 @@ import_status decode_qzt(std::span<const uint8_t> file, raster &r) {
   if (!get_qzt_header(file, h)) return import_broken;
   const size_t name_room = std::min(file.size() - qzt_header_size, qzt_name_limit);
   if (!std::memchr(file.data() + qzt_header_size, 0, name_room)) return import_broken;
-  if (qzt_body_status(h, file.size()) != qzt_status::ok) return import_broken;
+  if (qzt_body_status(h, file.size()) != QZT_OK) return import_broken;
   const auto body = file.subspan(h.header_offset, h.body_size);
   bmp_claim c;
   if (!claim_of(body.first(h.bits_offset), c) || c.width <= 0 || c.height <= 0) return import_broken;
@@ -91,9 +91,9 @@ import_status decode_qzt(std::span<const uint8_t> file, raster &r) {
       return import_broken;
   }
   std::vector<uint8_t> bmp;
-  const qzt_status st = restore_in_memory(file, max_picture_bytes, bmp);
-  if (st == qzt_status::no_memory) return import_too_large;
-  if (st != qzt_status::ok) return import_broken;
+  const qzt_result st = restore_in_memory(file, max_picture_bytes, bmp);
+  if (st == QZT_ERROR_MEMORY) return import_too_large;
+  if (st != QZT_OK) return import_broken;
   if (!sniff_bmp(bmp)) return import_broken;
   return decode_bmp(bmp, r);
 }

@@ -1,6 +1,7 @@
 // Raw jobs to a network printer's AppSocket port or to a device, without a spooler.
 #include "direct_job.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "print_job.h"
@@ -52,30 +53,53 @@ void report(const direct_job &job, const char *what, const std::string &reason) 
   std::fflush(job.err);
 }
 
+int ms_left(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The end of a socket job, within close_timeout_ms in all: the sending side is shut down, what
+// the printer still sends is read and dropped until it closes its side, and then the printer
+// must be known to have acknowledged every byte and the end. False, with the reason, otherwise
+// (a reset, a time-out, or no way to know); the connection is closed either way.
+bool finish_stream(direct_handle h, std::string &reason) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(close_timeout_ms);
+  bool ok = shut_down_sending(h, reason);
+  while (ok) {
+    char drop[4096];
+    long n = receive_stream(h, drop, sizeof drop, ms_left(deadline), reason);
+    if (n == 0) break;
+    ok = n > 0;
+  }
+  ok = ok && wait_acknowledged(h, ms_left(deadline), reason);
+  close_stream(h);
+  return ok;
+}
+
 }  // namespace
 
-direct_kind parse_direct_destination(const char *printer, direct_job &job, bool &bad) {
-  bad = false;
+direct_kind parse_direct_destination(const char *printer, direct_job &job) {
   job.kind = direct_kind::none;
+  job.bad = false;
+  job.text = printer ? printer : "";
   if (!printer) return job.kind;
   if (starts_with(printer, socket_prefix)) {
     job.kind = direct_kind::socket;
-    bad = !split_host_port(printer + std::strlen(socket_prefix), job.host, job.port);
+    job.bad = !split_host_port(printer + std::strlen(socket_prefix), job.host, job.port);
     bool v6 = job.host.find(':') != std::string::npos;
     job.name = (v6 ? "[" + job.host + "]" : job.host) + ":" + job.port;
   } else if (starts_with(printer, file_prefix)) {
     job.kind = direct_kind::device;
     job.name = printer + std::strlen(file_prefix);
-    bad = job.name.empty();
+    job.bad = job.name.empty();
   }
   return job.kind;
 }
 
-int start_direct_job(direct_job &job, const char *printer) {
-  bool bad = false;
-  parse_direct_destination(printer, job, bad);
-  if (bad || job.kind == direct_kind::none) {
-    std::fprintf(job.err, "Bad destination %s.", printer ? printer : "");
+int start_direct_job(direct_job &job) {
+  if (job.bad || job.kind == direct_kind::none) {
+    std::fprintf(job.err, "Bad destination %s.", job.text.c_str());
     std::fflush(job.err);
     return status_destination_failed;
   }
@@ -108,7 +132,7 @@ int write_direct_block(direct_job &job, std::span<const char> block) {
 
 int end_direct_job(direct_job &job) {
   std::string reason;
-  bool ok = job.kind == direct_kind::socket ? finish_stream(job.handle, close_timeout_ms, reason)
+  bool ok = job.kind == direct_kind::socket ? finish_stream(job.handle, reason)
                                             : close_device(job.handle, reason);
   job.handle = no_direct_handle;
   if (!ok) {

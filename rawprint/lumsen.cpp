@@ -53,11 +53,10 @@ int spooler_job(const char *printer, FILE *in, const char *input_name, FILE *err
   return status ? status : end_print_job(job);
 }
 
-// The job on a destination without a spooler.
-int direct_destination_job(const char *printer, FILE *in, const char *input_name, FILE *err) {
-  direct_job job;
+// The job on a destination without a spooler, as parse_direct_destination has read it.
+int direct_destination_job(direct_job &job, FILE *in, const char *input_name, FILE *err) {
   job.err = err;
-  if (int status = start_direct_job(job, printer)) return status;
+  if (int status = start_direct_job(job)) return status;
   int status = copy_input(
       in, input_name, err, [&](std::span<const char> b) { return write_direct_block(job, b); },
       [&] { abort_direct_job(job); });
@@ -89,8 +88,7 @@ int run_lumsen(std::span<char *const> args, FILE *standard_input, FILE *err, con
 
   const char *input_name = a.file ? a.file : "standard input";
   direct_job direct;
-  bool bad = false;
-  if (parse_direct_destination(a.printer, direct, bad) != direct_kind::none)
-    return direct_destination_job(a.printer, in, input_name, err);
+  if (parse_direct_destination(a.printer, direct) != direct_kind::none)
+    return direct_destination_job(direct, in, input_name, err);
   return spooler_job(a.printer, in, input_name, err, sp);
 }

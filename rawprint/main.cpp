@@ -14,6 +14,7 @@ int main(int argc, char **argv) {
     case info_request::version: return print_version("lumsen");
     case info_request::none: break;
   }
+  prepare_process();
   set_binary_mode(stdin);
   return run_lumsen(std::span<char *const>(argv + 1, argc > 0 ? argc - 1 : 0), stdin, stderr,
                     system_spooler());

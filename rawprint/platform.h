@@ -1,8 +1,9 @@
 // What lumsen needs from its platform: the print spooler's operations, reached through a table
 // so that tests can count calls or inject failures behind the same seam, the two things it
-// asks of its input stream (binary mode, the character-device test), and the streams of the
-// destinations that need no spooler (a TCP connection, a device). platform_win32.cpp calls
-// winspool and Winsock; platform_posix.cpp maps the same operations onto CUPS and sockets.
+// asks of its input stream (binary mode, the character-device test), the process set-up, and
+// the streams of the destinations that need no spooler (a TCP connection, a device). Each
+// platform has three files: platform_*.cpp (the process and its input stream), spooler_*.cpp
+// (winspool on Win32, CUPS on POSIX) and direct_*.cpp (Winsock or POSIX sockets, and devices).
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,9 @@ struct spooler {
 // This platform's spooler.
 const spooler &system_spooler();
 
+// Sets the process up before the run: a write to a pipe, FIFO or socket whose reader has gone
+// fails with an error that lumsen reports, instead of ending the process with a signal.
+void prepare_process();
 // Puts a stream into binary mode: no translation of line ends or end-of-file bytes.
 void set_binary_mode(FILE *f);
 // True when the stream reads from a character device (a console, a terminal, a port, the null
@@ -65,17 +69,25 @@ bool connect_stream(const char *host, const char *port, int timeout_ms, direct_h
                     std::string &reason);
 // Sends all `size` bytes.
 bool send_stream(direct_handle h, const void *data, size_t size, std::string &reason);
-// Shuts down the sending side, then reads (and drops) what the peer still sends until it
-// closes its side, for at most timeout_ms; closes the connection either way. True only for a
-// clean close by the peer.
-bool finish_stream(direct_handle h, int timeout_ms, std::string &reason);
+// Shuts down the sending side: the peer sees the end of the data.
+bool shut_down_sending(direct_handle h, std::string &reason);
+// Waits at most timeout_ms for what the peer sends, and receives up to `size` bytes of it: the
+// count, 0 once the peer has closed its side, -1 on a failure or a time-out (at once when
+// timeout_ms is 0 or less).
+long receive_stream(direct_handle h, char *buf, size_t size, int timeout_ms, std::string &reason);
+// After the sending side was shut down and the peer has closed its side: waits at most
+// timeout_ms until the peer is known to have acknowledged every byte sent and the end of the
+// data. False when it has not (a reset, a time-out) or when this cannot be known.
+bool wait_acknowledged(direct_handle h, int timeout_ms, std::string &reason);
+// Closes the connection.
+void close_stream(direct_handle h);
 // Closes the connection with a reset, so the peer sees an abandoned job rather than its end.
 void reset_stream(direct_handle h);
 // Opens an existing device or other non-regular file for writing, without creating or
 // truncating anything and without waiting (a FIFO without a reader is refused); refuses a
 // regular file and a folder.
 bool open_device(const char *path, direct_handle &out, std::string &reason);
-// Writes all `size` bytes.
+// Writes all `size` bytes; a reader that has gone (a FIFO or pipe) is a failure like any other.
 bool write_device(direct_handle h, const void *data, size_t size, std::string &reason);
 // Closes the device; false when the close reports an error.
 bool close_device(direct_handle h, std::string &reason);

@@ -12,7 +12,7 @@
 namespace {
 
 struct result {
-  qzt_status code;
+  qzt_result code;
   bmp_figures fig;
   color_info ci;
   size_t fed = 0;  // bytes of pixel data fed before the scan needed no more
@@ -45,7 +45,7 @@ result analyse_in_pieces(const std::string &file, const pieces &how, unsigned se
     r.code = read_bmp_headers(f.first(static_cast<size_t>(std::min<uint64_t>(f.size(), std::max<uint64_t>(54, pal_at + 1024)))),
                               f.size(), r.fig, r.ci, scan);
   }
-  if (r.code != qzt_status::ok) return r;
+  if (r.code != QZT_OK) return r;
   std::mt19937 rng(seed);
   for (size_t at = r.fig.bits_offset; at < f.size();) {
     const size_t n = std::min<size_t>(f.size() - at, how.size ? how.size : 1 + rng() % 200);
@@ -118,7 +118,7 @@ TEST(BmpInput, RowBytesAndHeight) {
     s.bit_count = c.bits;
     s.rows.assign(static_cast<size_t>(c.row_bytes * c.rows), '\0');
     result r = analyse(fx::make_bmp(s));
-    ASSERT_EQ(r.code, qzt_status::ok);
+    ASSERT_EQ(r.code, QZT_OK);
     EXPECT_EQ(r.fig.row_bytes, c.row_bytes);
     EXPECT_EQ(r.fig.height, c.rows);
     EXPECT_EQ(r.fig.width, c.width);
@@ -131,14 +131,14 @@ TEST(BmpInput, RefusesOtherFilesAndCompressedBitmaps) {
   fx::bmp_spec s;
   std::string f = fx::make_bmp(s);
   f[1] = 'A';
-  EXPECT_EQ(analyse(f).code, qzt_status::not_bmp);
-  EXPECT_EQ(analyse("B").code, qzt_status::not_bmp);
+  EXPECT_EQ(analyse(f).code, QZT_ERROR_NOT_BMP);
+  EXPECT_EQ(analyse("B").code, QZT_ERROR_NOT_BMP);
   for (uint32_t method : {1u, 2u, 3u}) {  // RLE8, RLE4, bit fields
     s.compression = method;
-    EXPECT_EQ(analyse(fx::make_bmp(s)).code, qzt_status::compressed_bmp);
+    EXPECT_EQ(analyse(fx::make_bmp(s)).code, QZT_ERROR_COMPRESSED_BMP);
   }
   // Cut inside the information header: the compression field reads past the end as -1.
-  EXPECT_EQ(analyse(fx::make_bmp({}).substr(0, 32)).code, qzt_status::compressed_bmp);
+  EXPECT_EQ(analyse(fx::make_bmp({}).substr(0, 32)).code, QZT_ERROR_COMPRESSED_BMP);
 }
 
 struct colour_case {
@@ -213,7 +213,7 @@ TEST(BmpInput, ColourAnalysis) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     result r = analyse(fx::make_bmp(c.spec));
-    ASSERT_EQ(r.code, qzt_status::ok);
+    ASSERT_EQ(r.code, QZT_OK);
     EXPECT_EQ(r.ci.flags, c.flags);
     EXPECT_EQ(r.ci.black_index, c.black);
     EXPECT_EQ(r.ci.white_index, c.white);
@@ -233,7 +233,7 @@ TEST(BmpInput, CoreHeaderIsReadWithItsOwnLayout) {
   c.palette.resize(256, 0x808080);
   std::string f = fx::make_bmp(c);
   result r = analyse(f);
-  ASSERT_EQ(r.code, qzt_status::ok);
+  ASSERT_EQ(r.code, QZT_OK);
   EXPECT_EQ(r.fig.width, 3);
   EXPECT_EQ(r.fig.height, 2);
   EXPECT_EQ(r.fig.row_bytes, 4);
@@ -248,7 +248,7 @@ TEST(BmpInput, LongerHeadersTakeThePaletteAfterThem) {
   fx::bmp_spec v5 = spec(4, 1, 8, {0x000000, 0xFFFFFF}, 2, s({0, 1, 1, 0}));
   v5.header_size = 124;
   result r = analyse(fx::make_bmp(v5));
-  ASSERT_EQ(r.code, qzt_status::ok);
+  ASSERT_EQ(r.code, QZT_OK);
   EXPECT_EQ(r.fig.bits_offset, 14u + 124 + 8);
   EXPECT_EQ(r.ci.flags, 5);
   EXPECT_EQ(r.ci.white_index, 1);
@@ -260,7 +260,7 @@ TEST(BmpInput, MoreThan256ColoursUsedReadsAt256) {
   pal[1] = 0xFFFFFF;
   pal[299] = 0x123456;  // past the 256 entries read: does not spoil the effective-colour test
   result r = analyse(fx::make_bmp(spec(4, 1, 8, pal, 300, s({0, 1, 1, 0}))));
-  ASSERT_EQ(r.code, qzt_status::ok);
+  ASSERT_EQ(r.code, QZT_OK);
   EXPECT_EQ(r.ci.flags, 7);
   EXPECT_EQ(r.ci.black_index, 0);
   EXPECT_EQ(r.ci.white_index, 1);
@@ -411,7 +411,7 @@ TEST(BmpInput, WordScansMatchAScanOfEveryPixel) {
       if (pick(4) == 0) file.resize(file.size() - pick(static_cast<unsigned>(rows.size())));
       SCOPED_TRACE(testing::Message() << bits << " bits, width " << width << ", round " << round);
       result got = analyse(file);  // also in pieces, on both paths
-      ASSERT_EQ(got.code, qzt_status::ok);
+      ASSERT_EQ(got.code, QZT_OK);
       const scan_result want = palette ? plain_palette_scan(file, got.fig.bits_offset, width, colours, bits)
                                        : plain_direct_scan(file, got.fig.bits_offset, width, bpp);
       EXPECT_EQ(got.ci.flags & 3, want.flags);

@@ -14,6 +14,9 @@
 
 #include "qzt_codec.h"
 #include "reference_codec.h"
+#ifdef QZT_CODEC_THROUGH_API
+#include "codec_through_api.h"
+#endif
 
 namespace {
 
@@ -139,6 +142,9 @@ encoded encode(const bytes &p, size_t rb, size_t h) {
       EXPECT_TRUE(st.stream == r.stream) << "window limit " << limit;
     }
   }
+#ifdef QZT_CODEC_THROUGH_API
+  api_check::encodes_as(p, rb, h, r.coded, r.stream, r.escape);
+#endif
   return r;
 }
 
@@ -148,6 +154,9 @@ bytes decode(const bytes &s, size_t rb, size_t h, uint8_t escape, int *result = 
   if (result) *result = r;
   EXPECT_EQ(p.back(), 0xAB) << "decoder wrote past the rows";
   p.pop_back();
+#ifdef QZT_CODEC_THROUGH_API
+  api_check::decodes_as(s, rb, h, escape, r, p);
+#endif
   return p;
 }
 

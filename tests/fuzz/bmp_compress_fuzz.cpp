@@ -35,7 +35,7 @@ void check_pieces(std::span<const uint8_t> f, const bmp_figures &g, const color_
   bmp_figures pg;
   color_info pc;
   color_scan scan;
-  FUZZ_CHECK(target, read_bmp_headers(f, f.size(), pg, pc, scan) == qzt_status::ok, "the headers read apart fail");
+  FUZZ_CHECK(target, read_bmp_headers(f, f.size(), pg, pc, scan) == QZT_OK, "the headers read apart fail");
   for (size_t at = pg.bits_offset; at < f.size(); at += piece)
     if (!feed_color_scan(scan, f.data() + at, std::min(piece, f.size() - at))) break;
   finish_color_scan(scan, pc);
@@ -53,7 +53,7 @@ int fuzz_bmp_compress(fuzz_bytes input) {
 
   bmp_figures g;
   color_info c;
-  if (read_bmp(input, g, c) == qzt_status::ok) {
+  if (read_bmp(input, g, c) == QZT_OK) {
     FUZZ_CHECK(target, c.kind >= 0 && c.kind <= 7 && c.kind != 1, "kind " + std::to_string(c.kind));
     FUZZ_CHECK(target, (c.flags & ~7) == 0, "flags " + std::to_string(c.flags));
     FUZZ_CHECK(target, !(c.flags & 2) || (c.flags & 1), "found by scanning but not two-colour");

@@ -817,7 +817,7 @@ TEST(QztExportPlugin, InMemoryBytesEqualTheProgramsOutput) {
     ASSERT_TRUE(ts::write_file(q.tmp / "p.bmp", bmp));
     ASSERT_EQ(q.run({"p.bmp"}).status, 0);
     std::vector<uint8_t> made;
-    ASSERT_EQ(qzt_of_bmp({reinterpret_cast<const uint8_t *>(bmp.data()), bmp.size()}, "p.bmp", made), qzt_status::ok);
+    ASSERT_EQ(qzt_of_bmp({reinterpret_cast<const uint8_t *>(bmp.data()), bmp.size()}, "p.bmp", made), QZT_OK);
     EXPECT_TRUE(std::string(made.begin(), made.end()) == ts::read_file(q.tmp / "p.qzt").value_or(""));
   }
   // A bit-field picture is refused, as qzt refuses such a BMP.
@@ -827,7 +827,7 @@ TEST(QztExportPlugin, InMemoryBytesEqualTheProgramsOutput) {
   const std::string fields = fx::make_bmp(s);
   std::vector<uint8_t> made;
   EXPECT_EQ(qzt_of_bmp({reinterpret_cast<const uint8_t *>(fields.data()), fields.size()}, "p.bmp", made),
-            qzt_status::compressed_bmp);
+            QZT_ERROR_COMPRESSED_BMP);
   EXPECT_TRUE(made.empty());
 }
 

@@ -185,7 +185,7 @@ std::string short_qzt(int32_t width, int32_t rows, int32_t height, int bits, uin
   s.rows = std::string(std::size_t(fx::row_bytes(width, bits)) * rows, '\0');
   const std::string bmp = fx::make_bmp(s);
   std::vector<uint8_t> made;
-  EXPECT_EQ(qzt_of_bmp({reinterpret_cast<const uint8_t *>(bmp.data()), bmp.size()}, "a.bmp", made), qzt_status::ok);
+  EXPECT_EQ(qzt_of_bmp({reinterpret_cast<const uint8_t *>(bmp.data()), bmp.size()}, "a.bmp", made), QZT_OK);
   std::string q(made.begin(), made.end());
   const auto put = [&](std::size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) q[at + i] = static_cast<char>(v >> (8 * i));

@@ -82,24 +82,22 @@ TEST(DibExtent, FitsOnlyWithinTheBlocksHandedOver) {
 TEST(ExpandDirSpec, StandsForTheProgramsDirectoryTheWindowsDirectoryOrItself) {
   const std::string s(1, ts::sep);
   const std::string dir = s + "opt" + s + "tools" + s;
-  std::string saved = module_path;
-  std::strcpy(module_path, (dir + "qzt.exe").c_str());
+  const std::string program = dir + "qzt.exe";
+  const char *path = program.c_str();
   char win[260];
   platform_windows_dir(win, sizeof win);
   const std::string windows = win;
 
-  EXPECT_EQ(expand_dir_spec(nullptr), dir);
-  EXPECT_EQ(expand_dir_spec("^x"), dir);
-  EXPECT_EQ(expand_dir_spec(("^x" + s).c_str()), dir);
-  EXPECT_EQ(expand_dir_spec(("^x" + s + "exp_plug").c_str()), dir + "exp_plug" + s);
-  EXPECT_EQ(expand_dir_spec(("^w" + s + "spi").c_str()), (windows.empty() ? "" : windows + s) + "spi" + s);
-  EXPECT_EQ(expand_dir_spec("plugins"), "plugins" + s);
-  EXPECT_EQ(expand_dir_spec("plugins/"), "plugins/");
-  EXPECT_EQ(expand_dir_spec(""), "");
+  EXPECT_EQ(expand_dir_spec(nullptr, path), dir);
+  EXPECT_EQ(expand_dir_spec("^x", path), dir);
+  EXPECT_EQ(expand_dir_spec(("^x" + s).c_str(), path), dir);
+  EXPECT_EQ(expand_dir_spec(("^x" + s + "exp_plug").c_str(), path), dir + "exp_plug" + s);
+  EXPECT_EQ(expand_dir_spec(("^w" + s + "spi").c_str(), path), (windows.empty() ? "" : windows + s) + "spi" + s);
+  EXPECT_EQ(expand_dir_spec("plugins", path), "plugins" + s);
+  EXPECT_EQ(expand_dir_spec("plugins/", path), "plugins/");
+  EXPECT_EQ(expand_dir_spec("", path), "");
   // A program path without a separator where the cut is looked for keeps its first character.
-  std::strcpy(module_path, "qzt");
-  EXPECT_EQ(expand_dir_spec("^x"), "q" + s);
-  std::strcpy(module_path, saved.c_str());
+  EXPECT_EQ(expand_dir_spec("^x", "qzt"), "q" + s);
 }
 
 TEST(PeekLe, ReadsTwoThreeOrFourBytesElseOne) {
@@ -119,10 +117,11 @@ TEST(ExportDepthLadder, RisesThroughTheTable) {
 }
 
 TEST(ExportPicture, WithoutALoadedPluginReturnsMinusOne) {
-  find_export_plugin(nullptr, 0);
+  export_plugin plugin;
+  find_export_plugin(plugin, nullptr, 0);
   plugin_handle a = nullptr, b = nullptr;
-  EXPECT_EQ(export_picture("x.png", &a, &b, 1, 1, 24), -1);
-  EXPECT_EQ(find_export_plugin("toolong", 24), 0);
+  EXPECT_EQ(export_picture(plugin, "x.png", &a, &b, 1, 1, 24), -1);
+  EXPECT_EQ(find_export_plugin(plugin, "toolong", 24), 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // lumsen's destinations without a spooler, against real peers: "-psocket://" against a TCP
 // listener on 127.0.0.1 in the test (natively and, in the Win32 build, through Winsock under
-// Wine), and "-pfile:" refusing what is not a device. Every byte the listener receives is
-// compared with the input.
+// Wine), including listeners that never take the bytes, and "-pfile:" refusing what is not a
+// device. Every byte the listener receives is compared with the input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -80,9 +82,6 @@ TEST(LumsenSocket, APrinterThatDropsTheJobIsAFailure) {
   };
   for (const drop_case &c : cases) {
     SCOPED_TRACE(c.what);
-    // Wine's Winsock reports a reset that comes after the end of the data as a clean close (a
-    // Windows recv gives WSAECONNRESET), so that case is for the native build.
-    if (ts::windows && c.options.reset_at_end) continue;
     test_listener l;
     ASSERT_TRUE(start_listener(l, c.options));
     ts::run_result r = ts::run({ts::program("lumsen"), socket_url(l.port), dir / "data.bin"});
@@ -92,6 +91,69 @@ TEST(LumsenSocket, APrinterThatDropsTheJobIsAFailure) {
                    c.native_reason);
   }
 }
+
+// A job counts as printed only when the printer has acknowledged every byte. A printer that
+// closes at once after accepting the connection (its end arrives before the data, which it
+// answers with a reset) and one that resets the connection after the end of the data have not
+// printed it, however the race between their close and the data goes: 200 runs of each, with a
+// single byte and with a full block, never end with status 0. The printer that closes normally
+// gets the same 200 runs, every one status 0 with every byte received.
+struct acknowledgement_case {
+  const char *what;
+  listener_options options;
+  bool prints;
+};
+
+void PrintTo(const acknowledgement_case &c, std::ostream *os) { *os << c.what; }
+
+class LumsenSocketAcknowledgement : public testing::TestWithParam<acknowledgement_case> {};
+
+TEST_P(LumsenSocketAcknowledgement, OnlyAcknowledgedBytesCountAsPrinted) {
+  const acknowledgement_case &c = GetParam();
+  ts::temp_dir dir;
+  const std::string sizes[] = {pattern(1), pattern(4096)};
+  ASSERT_TRUE(ts::write_file(dir / "1.bin", sizes[0]));
+  ASSERT_TRUE(ts::write_file(dir / "4096.bin", sizes[1]));
+  std::map<int, int> statuses;
+  for (int run = 0; run < 200; run++) {
+    const std::string &data = sizes[run % 2];
+    SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(run) + ", " +
+                 std::to_string(data.size()) + " bytes");
+    test_listener l;
+    ASSERT_TRUE(start_listener(l, c.options));
+    const std::string name = "127.0.0.1:" + std::to_string(l.port);
+    ts::run_result r = ts::run({ts::program("lumsen"), socket_url(l.port),
+                                dir / (std::to_string(data.size()) + ".bin")});
+    wait_for_client(l);
+    statuses[r.status]++;
+    if (c.prints) {
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(r.err, "");
+      ASSERT_TRUE(l.received == data) << "the received bytes differ from the input";
+      continue;
+    }
+    // Which step sees the failure depends on when the reset comes: a send after it, or the end.
+    ASSERT_TRUE(r.status == 5 || r.status == 6) << "status " << r.status << ": " << r.err;
+    const std::string start = (r.status == 5 ? "Cannot send to " : "Cannot end the job on ") + name + ": ";
+    ASSERT_EQ(r.err.rfind(start, 0), 0u) << r.err;
+    ASSERT_GT(r.err.size(), start.size() + 1) << "no reason in: " << r.err;
+    ASSERT_EQ(r.err.back(), '.') << r.err;
+  }
+  std::string counts;
+  for (auto [status, n] : statuses) counts += " status " + std::to_string(status) + ": " + std::to_string(n);
+  std::printf("%s, 200 runs:%s\n", c.what, counts.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, LumsenSocketAcknowledgement,
+    testing::Values(acknowledgement_case{"accept then close", {.close_at_once = true}, false},
+                    acknowledgement_case{"reset at the end", {.reset_at_end = true}, false},
+                    acknowledgement_case{"normal close", {}, true}),
+    [](const testing::TestParamInfo<acknowledgement_case> &i) {
+      return std::string(i.param.options.close_at_once  ? "AcceptThenClose"
+                         : i.param.options.reset_at_end ? "ResetAtTheEnd"
+                                                        : "NormalClose");
+    });
 
 // An input that cannot be read to its end (natively a folder opens and its read fails; Windows
 // does not open one): the printer sees a reset, never a clean end of a cut-off job.

@@ -76,12 +76,13 @@ private_cups::private_cups() {
       return;
     }
     dir = socket.substr(0, socket.size() - name.size());
-    remove_folder();  // a scheduler left behind by an earlier run
+    // A scheduler left behind by an earlier run, and its folder, are gone before it is made again.
+    if (!remove_folder()) return;
   } else {
     dir = random_name();
   }
   std::error_code ec;
-  if (!std::filesystem::create_directory(local(""), ec)) {
+  if (!std::filesystem::create_directory(unix_to_local(dir), ec)) {
     problem = "cannot make " + dir;
     dir.clear();
     return;
@@ -90,22 +91,34 @@ private_cups::private_cups() {
 }
 
 // The script removes the folder: it holds links into the system's CUPS folders, which a removal
-// through Wine would follow.
-void private_cups::remove_folder() {
+// through Wine would follow. It first ends the scheduler by its process id and waits until it
+// is gone, and answers in DIR.removed beside the folder; the wait is for that answer (the
+// folder's absence says nothing while a removal that has not begun yet is still to come).
+bool private_cups::remove_folder() {
+  const std::string answer = unix_to_local(dir + ".removed");
+  std::error_code ec;
+  std::filesystem::remove(answer, ec);
   ts::run({"/bin/bash", script_path, "remove", dir});
-  for (int i = 0; i < 600 && ts::file_exists(local("")); i++)
+  for (int i = 0; i < 1800 && !ts::file_exists(answer); i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string result = ts::read_file(answer).value_or("failed: remove gave no answer\n");
+  std::filesystem::remove(answer, ec);
+  if (result == "ok\n") return true;
+  problem = result;
+  return false;
 }
 
+// A scheduler that does not end, or a folder that cannot be removed, would spoil the next test
+// that makes one: that fails this test.
 private_cups::~private_cups() {
   if (dir.empty()) return;
-  stop();
+  if (!script("stop")) ADD_FAILURE() << "stopping the private CUPS scheduler: " << problem;
   const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
   if (info && info->result() && info->result()->Failed()) {
     fprintf(stderr, "kept the private CUPS folder %s\n", dir.c_str());
     return;
   }
-  remove_folder();
+  if (!remove_folder()) ADD_FAILURE() << "removing the private CUPS folder: " << problem;
 }
 
 void private_cups::stop() {

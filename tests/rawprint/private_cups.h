@@ -40,7 +40,8 @@ struct private_cups {
 
  private:
   bool script(const std::string &command);
-  void remove_folder();
+  // Ends the scheduler and removes the folder; false, with `problem` set, when it cannot.
+  bool remove_folder();
 };
 
 // Fails the test when the scheduler is not running in CI (CI=true); skips it elsewhere, e.g.

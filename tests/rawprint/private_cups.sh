@@ -6,19 +6,23 @@
 #                               Closed (rejects jobs); each queue's jobs land in DIR/out/QUEUE/.
 #   private_cups.sh jobs DIR    waits until no job is pending or printing, then writes every
 #                               job of the server to DIR/jobs.txt: "id,name,state,printer-uri".
-#   private_cups.sh stop DIR    stops cupsd.
-#   private_cups.sh remove DIR  stops cupsd and removes DIR.
-# Each command writes DIR/COMMAND.done at its end ("ok", or "failed: why"): the Win32 tests run
-# this script under Wine, where neither the exit status nor the output of a Unix program comes
-# back. The folder is the caller's to remove.
-set -o pipefail
-cmd=$1 dir=$2
-[ -n "$dir" ] || { echo "usage: $0 start|jobs|stop DIR" >&2; exit 2; }
+#   private_cups.sh stop DIR    ends cupsd by its process id and waits until it is gone.
+#   private_cups.sh remove DIR  stops cupsd so, then removes DIR.
+# Each command writes DIR/COMMAND.done at its end ("ok", or "failed: why"), and remove, which
+# leaves no DIR, writes DIR.removed beside it: the Win32 tests run this script under Wine, where
+# a Unix program runs on its own (its start returns at once) and neither its exit status nor
+# its output comes back. The folder is the caller's to remove.
+# No -e: every failure must reach finish, which writes the answer the caller waits for.
+set -uo pipefail
+cmd=${1:-} dir=${2:-}
+[ -n "$dir" ] || { echo "usage: $0 start|jobs|stop|remove DIR" >&2; exit 2; }
 export CUPS_SERVER="$dir/cups.sock" CUPS_SERVERROOT="$dir/client"
 log="$dir/script.log"
 
 finish() {  # status text
-  printf '%s\n' "$1" > "$dir/$cmd.done.tmp" && mv "$dir/$cmd.done.tmp" "$dir/$cmd.done"
+  local done="$dir/$cmd.done"
+  [ "$cmd" = remove ] && done="$dir.removed"
+  printf '%s\n' "$1" > "$done.tmp" && mv "$done.tmp" "$done"
   [ "$1" = ok ]
   exit $?
 }
@@ -93,7 +97,8 @@ start() {
   write_backend
   # The scheduler must not hold on to descriptors the caller gave this script (such as the
   # other ends of pipes the caller reads to their end).
-  for fd in $(ls /proc/$$/fd); do
+  for fd in "/proc/$$/fd/"*; do
+    fd=${fd##*/}
     [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
   done
   for attempt in 1 2 3 4 5 6 7 8; do
@@ -109,7 +114,7 @@ start() {
       sleep 0.1; i=$((i + 1))
     done
     running && break
-    kill "$(cat "$dir/cupsd.pid")" 2>/dev/null
+    end_scheduler || finish "failed: cupsd $(cat "$dir/cupsd.pid") is still running"
     echo "attempt $attempt on port $port failed" >> "$log"
   done
   # Stopping waits for cupsd itself, which its watchdog reaps at once.
@@ -185,26 +190,46 @@ jobs() {
   finish ok
 }
 
+# Waits up to $2 tenths of a second for process $1 to be gone (its parent, the watchdog, reaps
+# it at once).
+gone_within() {
+  local i=0
+  while kill -0 "$1" 2>/dev/null; do
+    [ $i -lt "$2" ] || return 1
+    sleep 0.1; i=$((i + 1))
+  done
+}
+
+# Ends the scheduler by its process id: SIGTERM, and SIGKILL if it is not gone in 10 s. Only
+# once the process is gone may its folder be removed or made again, since a scheduler that is
+# shutting down still writes its state there.
+end_scheduler() {
+  local pid
+  pid=$(cat "$dir/cupsd.pid" 2>/dev/null) || return 0
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null
+  gone_within "$pid" 100 && { rm -f "$dir/cupsd.pid"; return 0; }
+  kill -9 "$pid" 2>/dev/null
+  gone_within "$pid" 100 && { rm -f "$dir/cupsd.pid"; return 0; }
+  return 1
+}
+
 stop() {
-  pid=$(cat "$dir/cupsd.pid" 2>/dev/null)
-  if [ -n "$pid" ]; then
-    kill "$pid" 2>/dev/null
-    i=0
-    while kill -0 "$pid" 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    kill -9 "$pid" 2>/dev/null
-  fi
+  end_scheduler || finish "failed: cupsd $(cat "$dir/cupsd.pid") is still running"
   finish ok
 }
 
-rm -f "$dir/$cmd.done"
+remove() {
+  end_scheduler || finish "failed: cupsd $(cat "$dir/cupsd.pid") is still running"
+  rm -rf -- "$dir" || finish "failed: cannot remove $dir"
+  finish ok
+}
+
+if [ "$cmd" = remove ]; then rm -f "$dir.removed"; else rm -f "$dir/$cmd.done"; fi
 case $cmd in
   start) start ;;
   jobs) jobs ;;
   stop) stop ;;
-  remove)
-    # Nothing is left to write the answer into: the caller sees the folder gone.
-    (stop) >/dev/null
-    rm -rf -- "$dir"
-    ;;
+  remove) remove ;;
   *) echo "unknown command $cmd" >&2; exit 2 ;;
 esac

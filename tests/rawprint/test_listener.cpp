@@ -8,6 +8,11 @@ namespace {
 void serve(test_listener *l) {
   intptr_t c = accept_within(l->socket, 60000);
   if (c < 0) return;
+  if (l->options.close_at_once) {
+    l->closed = true;
+    close_socket(c, false);
+    return;
+  }
   char buf[65536];
   for (;;) {
     long n = receive_some(c, buf, sizeof buf);

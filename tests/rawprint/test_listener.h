@@ -1,6 +1,6 @@
 // A TCP listener on 127.0.0.1 standing in for a network printer's AppSocket port: it takes one
 // connection on a thread of its own and records every byte, then closes its side the way the
-// case asks (cleanly, or with a reset, mid-job or at the end). The logic is test_listener.cpp;
+// case asks (cleanly, or with a reset, mid-job or at the end, or at once without reading). The logic is test_listener.cpp;
 // the sockets are POSIX natively and Winsock in the Win32 build.
 #pragma once
 
@@ -14,6 +14,7 @@ struct listener_options {
   std::size_t reset_after = SIZE_MAX;  // reset the connection once this many bytes came
   bool reset_at_end = false;           // answer the end of the data with a reset
   int close_delay_ms = 0;              // wait this long after the end before closing
+  bool close_at_once = false;          // close as soon as the connection is accepted, unread
 };
 
 struct test_listener {

@@ -34,6 +34,7 @@ struct rows_walk {
   const row_source *src;
   size_t rb, n;
   size_t chunk;  // positions a range spans past its start (past the head for the first)
+  unsigned threads = qzt_threads_as_set;  // the caller's thread count
 };
 
 // The bytes that coding may add past the limit before it checks: a block of 32 runs and two
@@ -93,12 +94,13 @@ struct stream_out {
 };
 
 // How the vector encoder spreads its passes over threads: worker threads (1: none), and the
-// bytes of rows in each segment a worker takes (qzt_encode_threads sets them).
+// bytes of rows in each segment a worker takes (qzt_encode_threads sets them; a caller's own
+// count, other than qzt_threads_as_set, takes the place of the count set).
 struct thread_plan {
   unsigned threads;
   size_t segment;
 };
-thread_plan encode_thread_plan();
+thread_plan encode_thread_plan(unsigned asked);
 
 }  // namespace qzt_codec_parts
 
@@ -301,7 +303,7 @@ inline bool scan_head(const rows_view &r, open_run &s, F &&closed) {
 // The ranges for the source's limit: one when all rows fit; false when the limit cannot hold
 // walk_back(rb) bytes and a block.
 inline bool plan_walk(const row_source &src, size_t rb, size_t n, rows_walk &w) {
-  w = {&src, rb, n, n};
+  w = {&src, rb, n, n, w.threads};
   if (src.limit >= n) return true;
   const size_t back = walk_back(rb);
   if (rb >= n || src.limit < back || src.limit - back < walk_block) return false;

@@ -76,8 +76,8 @@ void qzt_encode_threads(unsigned threads, size_t segment) {
   chosen_segment.store(segment);
 }
 
-qzt_codec_parts::thread_plan qzt_codec_parts::encode_thread_plan() {
-  unsigned threads = chosen_threads.load();
+qzt_codec_parts::thread_plan qzt_codec_parts::encode_thread_plan(unsigned asked) {
+  unsigned threads = asked == qzt_threads_as_set ? chosen_threads.load() : asked;
   // More than four gain nothing on a page: the passes then wait on the memory and the system.
   if (threads == 0) threads = std::clamp(processors_available(), 1u, 4u);
   const size_t segment = chosen_segment.load();
@@ -96,11 +96,12 @@ const uint8_t *memory_view(void *ctx, size_t, size_t) { return static_cast<const
 
 }  // namespace
 
-bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out) {
+bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out, unsigned threads) {
   const uint64_t n = uint64_t(row_bytes) * height;
   if (n == 0 || n > SIZE_MAX - out_reserve) return false;
   const row_source src{SIZE_MAX, memory_view, const_cast<uint8_t *>(rows)};
   rows_walk w;
+  w.threads = threads;
   plan_walk(src, row_bytes, static_cast<size_t>(n), w);
   // The buffer holds the whole stream, which becomes the result.
   stream_out so{static_cast<size_t>(n), static_cast<size_t>(n) + out_reserve, nullptr};
@@ -113,11 +114,12 @@ bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_
 }
 
 encode_result qzt_encode_stream(const row_source &rows, uint32_t row_bytes, uint32_t height,
-                                const stream_sink &sink, uint8_t &escape, uint64_t &size) {
+                                const stream_sink &sink, uint8_t &escape, uint64_t &size, unsigned threads) {
   const uint64_t n = uint64_t(row_bytes) * height;
   if (n == 0) return encode_result::stored;
   if (n > SIZE_MAX) return encode_result::no_memory;
   rows_walk w;
+  w.threads = threads;
   if (!plan_walk(rows, row_bytes, static_cast<size_t>(n), w)) return encode_result::no_memory;
   // A block and the reserve, or less when the whole stream fits in that.
   const size_t cap = static_cast<size_t>(std::min<uint64_t>(n, block_bytes.load())) + out_reserve;

@@ -597,7 +597,7 @@ struct segments_plan {
 
 // The plan, when the rows are held in one view and come to two segments or more.
 bool plan_segments(const rows_walk &w, segments_plan &sp) {
-  const thread_plan tp = encode_thread_plan();
+  const thread_plan tp = encode_thread_plan(w.threads);
   if (w.chunk < w.n || tp.threads < 2) return false;
   const size_t least = w.rb + 1 + walk_block;  // the head and a block
   if (least > SIZE_MAX / 4) return false;

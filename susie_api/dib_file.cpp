@@ -1,6 +1,15 @@
+// The BMP file of the blocks a plug-in hands over: what the file takes of the BITMAPINFO block
+// and the 14-byte file header in front of it.
 #include "dib_file.h"
 
-#include "common/byte_order.h"
+namespace {
+
+// Appends v as four bytes, least significant first.
+void append_le32(std::string &s, uint32_t v) {
+  for (int i = 0; i < 4; i++) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
 
 uint32_t peek_le(const uint8_t *p, int count) {
   if (count < 2 || count > 4) count = 1;
@@ -43,8 +52,8 @@ bool dib_fits(const dib_extent &e, size_t header_block, size_t pixel_block) {
 std::string bmp_file_header(const dib_extent &e) {
   std::string head = "BM";
   const uint32_t head_size = static_cast<uint32_t>(e.header_bytes) + 14;
-  put_le32(head, static_cast<uint32_t>(e.image_bytes) + head_size);
-  put_le32(head, 0);
-  put_le32(head, head_size);
+  append_le32(head, static_cast<uint32_t>(e.image_bytes) + head_size);
+  append_le32(head, 0);
+  append_le32(head, head_size);
   return head;
 }

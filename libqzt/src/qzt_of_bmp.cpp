@@ -7,16 +7,16 @@
 
 #include "qzt_codec.h"
 
-qzt_status qzt_fit_status(const bmp_figures &g, uint64_t file_size) {
-  if (g.width < 0) return qzt_status::width_negative;
+qzt_result qzt_fit_status(const bmp_figures &g, uint64_t file_size) {
+  if (g.width < 0) return QZT_ERROR_WIDTH_NEGATIVE;
   // Every field is an unsigned 32-bit number; the body (the headers and at most the rows) is
   // the largest of them.
   if (g.row_bytes > UINT32_MAX || g.height > UINT32_MAX ||
       uint64_t(g.row_bytes) * uint64_t(g.height) > UINT32_MAX - uint64_t(g.bits_offset))
-    return qzt_status::too_large_for_qzt;
+    return QZT_ERROR_TOO_LARGE_FOR_QZT;
   const uint64_t rows_size = uint64_t(g.row_bytes) * uint64_t(g.height);
-  if (file_size < g.bits_offset || file_size - g.bits_offset < rows_size) return qzt_status::rows_cut_short;
-  return qzt_status::ok;
+  if (file_size < g.bits_offset || file_size - g.bits_offset < rows_size) return QZT_ERROR_BMP_ROWS_CUT_SHORT;
+  return QZT_OK;
 }
 
 qzt_header qzt_header_of(const bmp_figures &g, const color_info &colors, size_t name_len, bool stored,
@@ -37,12 +37,12 @@ qzt_header qzt_header_of(const bmp_figures &g, const color_info &colors, size_t 
   return h;
 }
 
-qzt_status qzt_of_bmp(std::span<const uint8_t> bmp, const std::string &base_name, std::vector<uint8_t> &out) {
+qzt_result qzt_of_bmp(std::span<const uint8_t> bmp, const std::string &base_name, std::vector<uint8_t> &out) {
   out.clear();
   bmp_figures g;
   color_info colors;
-  if (qzt_status s = read_bmp(bmp, g, colors); s != qzt_status::ok) return s;
-  if (qzt_status s = qzt_fit_status(g, bmp.size()); s != qzt_status::ok) return s;
+  if (qzt_result s = read_bmp(bmp, g, colors); s != QZT_OK) return s;
+  if (qzt_result s = qzt_fit_status(g, bmp.size()); s != QZT_OK) return s;
   const std::span<const uint8_t> rows = bmp.subspan(g.bits_offset, size_t(g.row_bytes) * size_t(g.height));
   coded_stream coded;
   const bool compressed = qzt_encode(rows.data(), static_cast<uint32_t>(g.row_bytes),
@@ -59,7 +59,7 @@ qzt_status qzt_of_bmp(std::span<const uint8_t> bmp, const std::string &base_name
     out.insert(out.end(), data.begin(), data.end());
   } catch (const std::bad_alloc &) {
     out.clear();
-    return qzt_status::no_memory;
+    return QZT_ERROR_MEMORY;
   }
-  return qzt_status::ok;
+  return QZT_OK;
 }

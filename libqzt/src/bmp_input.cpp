@@ -246,11 +246,11 @@ void palette_analysis(std::span<const uint8_t> pal, unsigned entry, uint32_t col
 
 uint64_t bmp_palette_offset(std::span<const uint8_t> head) { return 14 + uint64_t(le32_at(head, 14)); }
 
-qzt_status read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8_t> palette, uint64_t file_size,
+qzt_result read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8_t> palette, uint64_t file_size,
                             bmp_figures &fig, color_info &ci, color_scan &scan) {
   scan = color_scan{};
   const std::span<const uint8_t> f = head.first(static_cast<size_t>(std::min<uint64_t>(head.size(), file_size)));
-  if (byte_at(f, 0) != 'B' || byte_at(f, 1) != 'M') return qzt_status::not_bmp;
+  if (byte_at(f, 0) != 'B' || byte_at(f, 1) != 'M') return QZT_ERROR_NOT_BMP;
   fig.bits_offset = le32_at(f, 10);
   fig.header_size = le32_at(f, 14);
   const bool core = fig.header_size == 12;
@@ -281,7 +281,7 @@ qzt_status read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8
     default: ci.kind = 0; row = width; break;
   }
   fig.row_bytes = (row + 3) & ~int64_t(3);
-  if (compression != 0) return qzt_status::compressed_bmp;
+  if (compression != 0) return QZT_ERROR_COMPRESSED_BMP;
   if (colors_used >= 1 && colors_used <= 16) ci.flags |= 4;
 
   // The pixel data is scanned only when there is at least one pixel to a row.
@@ -311,10 +311,10 @@ qzt_status read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8
       break;
     default: break;
   }
-  return qzt_status::ok;
+  return QZT_OK;
 }
 
-qzt_status read_bmp_headers(std::span<const uint8_t> head, uint64_t file_size, bmp_figures &fig, color_info &colors,
+qzt_result read_bmp_headers(std::span<const uint8_t> head, uint64_t file_size, bmp_figures &fig, color_info &colors,
                             color_scan &scan) {
   const uint64_t at = bmp_palette_offset(head);
   const std::span<const uint8_t> palette = at < head.size() ? head.subspan(static_cast<size_t>(at)) : head.last(0);
@@ -351,10 +351,10 @@ void finish_color_scan(const color_scan &s, color_info &ci) {
   }
 }
 
-qzt_status read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
+qzt_result read_bmp(std::span<const uint8_t> f, bmp_figures &fig, color_info &ci) {
   color_scan scan;
-  if (qzt_status s = read_bmp_headers(f, f.size(), fig, ci, scan); s != qzt_status::ok) return s;
+  if (qzt_result s = read_bmp_headers(f, f.size(), fig, ci, scan); s != QZT_OK) return s;
   if (fig.bits_offset < f.size()) feed_color_scan(scan, f.data() + fig.bits_offset, f.size() - fig.bits_offset);
   finish_color_scan(scan, ci);
-  return qzt_status::ok;
+  return QZT_OK;
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "qzt_shared.h"
+#include "format_bytes.h"
 
 // Threads that each run work(ctx, k), k = 0 to count - 1, joined when the group goes. Starting
 // stops at the first thread the system refuses; `started` tells how many run.

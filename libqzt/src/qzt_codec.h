@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "qzt_shared.h"
+#include "format_bytes.h"
 
 struct coded_stream {
   std::unique_ptr<uint8_t[], mem_deleter> bytes;
@@ -15,10 +15,15 @@ struct coded_stream {
   uint8_t escape = 0;  // the escape nibble times 16
 };
 
+// The thread count of an encoder call that takes the one qzt_encode_threads set.
+constexpr unsigned qzt_threads_as_set = ~0u;
+
 // Codes the row_bytes x height bytes at `rows`. True with the stream when it is shorter than
 // the rows; false when it is not (the rows are then stored), when there are no rows, or when
 // the stream's buffer cannot be allocated.
-bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out);
+// `threads`: as for qzt_encode_threads, for this call alone.
+bool qzt_encode(const uint8_t *rows, uint32_t row_bytes, uint32_t height, coded_stream &out,
+                unsigned threads = qzt_threads_as_set);
 
 // The N = row_bytes x height bytes of the pixel rows, read through views. view(ctx, lo, hi), for
 // lo < hi <= N and hi - lo <= limit, gives p with p[i] = row byte i for every lo <= i < hi, or
@@ -52,7 +57,8 @@ enum class encode_result { coded, stored, no_memory, unreadable, write_failed };
 // that does not grow with N: the rows are read a window at a time and the stream is written in
 // blocks of about qzt_encode_block bytes.
 encode_result qzt_encode_stream(const row_source &rows, uint32_t row_bytes, uint32_t height,
-                                const stream_sink &sink, uint8_t &escape, uint64_t &size);
+                                const stream_sink &sink, uint8_t &escape, uint64_t &size,
+                                unsigned threads = qzt_threads_as_set);
 
 // The bytes of stream after which qzt_encode_stream hands a block to the sink: 256 KiB by
 // default; the tests set small ones (at least 1) to put block ends everywhere.
@@ -109,7 +115,10 @@ struct qzt_decoder {
 bool qzt_decoder_start(qzt_decoder &d, uint32_t row_bytes, uint32_t height, uint8_t escape, size_t window);
 // Decodes the next `len` bytes of the stream; every full window goes to `out`, and so do the
 // last rows once all are produced (the bytes after that are not read). decode_ok,
-// decode_repeat_at_start, or decode_write_failed when `out` refused rows.
-int qzt_decoder_feed(qzt_decoder &d, const uint8_t *bytes, size_t len, const stream_sink &out);
+// decode_repeat_at_start, or decode_write_failed when `out` refused rows. With `used`, it
+// stops once it has handed on one window and sets *used to the bytes of the piece it took:
+// the caller feeds the rest again later (the bytes after the last rows count as taken).
+int qzt_decoder_feed(qzt_decoder &d, const uint8_t *bytes, size_t len, const stream_sink &out,
+                     size_t *used = nullptr);
 // After the last piece: decode_ok when all the rows were produced, else decode_short.
 int qzt_decoder_finish(const qzt_decoder &d);

@@ -2,7 +2,7 @@
 #include "qzt_format.h"
 
 #include "common/byte_order.h"
-#include "qzt_shared.h"
+#include "format_bytes.h"
 
 void put_qzt_header(const qzt_header &h, uint8_t (&o)[qzt_header_size]) {
   o[0] = 'B';
@@ -40,10 +40,10 @@ bool get_qzt_header(std::span<const uint8_t> b, qzt_header &h) {
 
 uint32_t qzt_header_offset(std::span<const uint8_t> b) { return le32_at(b, 4); }
 
-qzt_status qzt_body_status(const qzt_header &h, uint64_t file_size) {
-  if (uint64_t(h.header_offset) + h.body_size > file_size) return qzt_status::header_past_end;
-  if (h.bits_offset > h.body_size) return qzt_status::header_larger_than_body;
+qzt_result qzt_body_status(const qzt_header &h, uint64_t file_size) {
+  if (uint64_t(h.header_offset) + h.body_size > file_size) return QZT_ERROR_BODY_PAST_END;
+  if (h.bits_offset > h.body_size) return QZT_ERROR_HEADERS_LARGER_THAN_BODY;
   const uint64_t rows_size = uint64_t(h.row_bytes) * h.height;
-  if ((h.stored & 1) && h.bits_offset + rows_size > h.body_size) return qzt_status::stored_rows_do_not_fit;
-  return qzt_status::ok;
+  if ((h.stored & 1) && h.bits_offset + rows_size > h.body_size) return QZT_ERROR_STORED_ROWS_DO_NOT_FIT;
+  return QZT_OK;
 }

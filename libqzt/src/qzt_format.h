@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "qzt_status.h"
+#include "qzt.h"
 
 constexpr size_t qzt_header_size = 32;
 // The stored name is read up to and including its zero byte, at most this many bytes.
@@ -37,4 +37,4 @@ uint32_t qzt_header_offset(std::span<const uint8_t> bytes);
 
 // Whether the body the header describes lies within a file of file_size bytes: header_past_end,
 // header_larger_than_body, stored_rows_do_not_fit, or ok.
-qzt_status qzt_body_status(const qzt_header &h, uint64_t file_size);
+qzt_result qzt_body_status(const qzt_header &h, uint64_t file_size);

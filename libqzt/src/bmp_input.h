@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "qzt_shared.h"
-#include "qzt_status.h"
+#include "format_bytes.h"
+#include "qzt.h"
 
 // kind: 2 = 1 bit, 3 = 4 bits, 4 = 8 bits, 6 = 16 bits, 5 = 24 bits, 7 = 32 bits, 0 = other.
 // flags: bit 0 only pure black and white (the indexes are valid), bit 1 found by scanning all
@@ -56,12 +56,12 @@ uint64_t bmp_palette_offset(std::span<const uint8_t> head);
 // 14 + header size + 1024 (the palette), with file_size the file's length. Fills fig and the
 // fields of colors that the headers decide, and leaves the scan ready for the pixel data.
 // Returns ok, not_bmp (no "BM") or compressed_bmp (a compression method other than none).
-qzt_status read_bmp_headers(std::span<const uint8_t> head, uint64_t file_size, bmp_figures &fig,
+qzt_result read_bmp_headers(std::span<const uint8_t> head, uint64_t file_size, bmp_figures &fig,
                             color_info &colors, color_scan &scan);
 // The same with the palette apart, for a file whose header size puts the palette beyond the
 // bytes at hand: `head` holds the first 54 bytes at least (or the whole file), `palette` the
 // bytes from bmp_palette_offset on, 1024 of them or up to the end of the file.
-qzt_status read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8_t> palette,
+qzt_result read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8_t> palette,
                             uint64_t file_size, bmp_figures &fig, color_info &colors, color_scan &scan);
 // Feeds the next bytes of the file, in order from the bits offset to the end of the file, in
 // pieces of any size. False once the answer is known: no more bytes are needed.
@@ -71,4 +71,4 @@ void finish_color_scan(const color_scan &scan, color_info &colors);
 
 // Reads the headers of the BMP file in `file` and analyses its colours: read_bmp_headers, the
 // bytes from the bits offset on in one piece, and finish_color_scan.
-qzt_status read_bmp(std::span<const uint8_t> file, bmp_figures &fig, color_info &colors);
+qzt_result read_bmp(std::span<const uint8_t> file, bmp_figures &fig, color_info &colors);

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "qzt_status.h"
+#include "qzt.h"
 
 // Fills `bmp` with the BMP's copied headers followed by its pixel rows. A BMP of more than
 // max_bytes is no_memory; a damaged file gives the status that -d reports for it.
-qzt_status restore_in_memory(std::span<const uint8_t> file, uint64_t max_bytes, std::vector<uint8_t> &bmp);
+qzt_result restore_in_memory(std::span<const uint8_t> file, uint64_t max_bytes, std::vector<uint8_t> &bmp);

@@ -300,8 +300,9 @@ bool qzt_decoder_start(qzt_decoder &d, uint32_t row_bytes, uint32_t height, uint
   return d.window != nullptr;
 }
 
-int qzt_decoder_feed(qzt_decoder &d, const uint8_t *s, size_t len, const stream_sink &out) {
+int qzt_decoder_feed(qzt_decoder &d, const uint8_t *s, size_t len, const stream_sink &out, size_t *used) {
   size_t k = 0;
+  if (used) *used = len;
   while (d.left > 0) {
     rows_out r{d.window.get(), d.row_bytes, d.at + static_cast<size_t>(std::min<uint64_t>(d.size - d.at, d.left)),
                d.at, d.last};
@@ -354,7 +355,13 @@ int qzt_decoder_feed(qzt_decoder &d, const uint8_t *s, size_t len, const stream_
     if (d.left == 0) break;
     std::memmove(d.window.get(), d.window.get() + d.at - d.row_bytes, d.row_bytes);
     d.at = d.sent = d.row_bytes;
+    if (used) {
+      // One window handed on: the rest of the piece (and any run still open) waits.
+      *used = k;
+      return decode_ok;
+    }
   }
+  if (used) *used = k;
   d.run = 0;
   return decode_ok;
 }

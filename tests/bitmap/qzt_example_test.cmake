@@ -1,0 +1,33 @@
+# The example program of libqzt against qzt itself: the QZT file it writes through the shared
+# library is qzt's, byte for byte, and it reads that file back row by row.
+#   cmake -DEMULATOR=... -DQZT=qzt -DEXAMPLE=qzt_example -DBMP=logo.bmp -DWORK=dir -P this file
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(COPY ${BMP} DESTINATION ${WORK})
+get_filename_component(bmp ${BMP} NAME)
+get_filename_component(stem ${BMP} NAME_WE)
+execute_process(COMMAND ${EMULATOR} ${QZT} ${bmp} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "qzt ${bmp} failed: ${rc}")
+endif()
+execute_process(COMMAND ${EMULATOR} ${EXAMPLE} -c ${bmp} example.qzt WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "qzt_example -c failed: ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${stem}.qzt ${WORK}/example.qzt RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the example's QZT file differs from qzt's")
+endif()
+execute_process(COMMAND ${EMULATOR} ${EXAMPLE} example.qzt WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc
+  OUTPUT_VARIABLE out)
+string(REPLACE "\r" "" out "${out}")
+set(expected "name: ${bmp}\nsize: 600 x 150, 1 bits per pixel, 2 palette entries, bottom row first\n")
+string(FIND "${out}" "${expected}" at)
+if(NOT rc EQUAL 0 OR NOT at EQUAL 0 OR NOT out MATCHES "\nrows: 150 restored, checksum [0-9]+\n$")
+  message(FATAL_ERROR "qzt_example example.qzt: status ${rc}, output:\n${out}")
+endif()
+# A file that is no QZT file: the result's text and a failure status.
+execute_process(COMMAND ${EMULATOR} ${EXAMPLE} ${WORK}/${stem}.bmp RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "not a QZT file")
+  message(FATAL_ERROR "qzt_example on a BMP: status ${rc}, ${err}")
+endif()
