@@ -8,6 +8,14 @@
 # (for Windows users) and the licences (ASCII, CR LF) in one folder and the manuals as
 # doc/<page>.html, as a zip (cpack) and as an installer (cmake/installer.cmake).
 include(GNUInstallDirs)
+# The rules here (and those of other folders that name none) belong to the programs' component,
+# mirtal-tools; libqzt's name their own (libqzt, libqzt-dev), which a plain install leaves out.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME mirtal-tools)
+if(TARGET qzt_shared)
+  set(MIRTAL_INSTALL_COMPONENTS mirtal-tools libqzt libqzt-dev)
+else()
+  set(MIRTAL_INSTALL_COMPONENTS mirtal-tools)
+endif()
 # The documentation folder is named after the package (GNUInstallDirs would take the project's
 # name, with an underscore).
 set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/mirtal-tools)
@@ -110,8 +118,6 @@ if(WIN32)
   install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE ${excludes})
   add_custom_target(mirtal_windows_texts ALL DEPENDS ${windows_texts})
 else()
-  # The rules here belong to the programs' package; libqzt's name their own components.
-  set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME mirtal-tools)
   # qzt's private folder stays lib/mirtal-tools/ whatever the (multiarch) library folder.
   set(MIRTAL_QZT_DIR lib/mirtal-tools)
   install(TARGETS vandro lumsen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -168,6 +174,11 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # One zip with every component, the library's too.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENTS_ALL ${MIRTAL_INSTALL_COMPONENTS})
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

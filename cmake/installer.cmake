@@ -7,9 +7,13 @@ if(MAKENSIS)
     COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSTAGE=${CMAKE_BINARY_DIR}/package/installer
             -DMAKENSIS=${MAKENSIS} -DSCRIPT=${PROJECT_SOURCE_DIR}/cmake/installer.nsi
             -DVERSION=${PROJECT_VERSION} -DOUTFILE=${setup}
+            "-DCOMPONENTS=${MIRTAL_INSTALL_COMPONENTS}"
             -P ${PROJECT_SOURCE_DIR}/cmake/make_installer.cmake
     COMMENT "Building ${setup}" VERBATIM)
   add_dependencies(installer ${MIRTAL_WIN32_RELEASE_TARGETS} mirtal_windows_texts)
+  if(TARGET qzt_static)
+    add_dependencies(installer qzt_static)
+  endif()
 else()
   message(STATUS "makensis not found: no target for the Windows installer")
 endif()

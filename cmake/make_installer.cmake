@@ -2,14 +2,18 @@
 # same files as the zip), writes the lists of files that the installer puts down and its
 # uninstaller removes, and runs makensis on cmake/installer.nsi.
 #   cmake -DBUILD=dir -DSTAGE=dir -DMAKENSIS=path -DSCRIPT=installer.nsi -DVERSION=x.y.z
-#         -DOUTFILE=setup.exe -P make_installer.cmake
+#         -DOUTFILE=setup.exe -DCOMPONENTS=mirtal-tools;libqzt;... -P make_installer.cmake
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${STAGE})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}/files --strip
-                OUTPUT_QUIET RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "installing into ${STAGE}/files failed")
-endif()
+# Each component by name, as the zip has them (the library's are left out of a plain install).
+foreach(component ${COMPONENTS})
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}/files --strip
+                          --component ${component}
+                  OUTPUT_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "installing ${component} into ${STAGE}/files failed")
+  endif()
+endforeach()
 
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${STAGE}/files ${STAGE}/files/*)
 list(SORT files)

@@ -197,7 +197,7 @@ if [ -n "$zip" ]; then
       'reg add "HKCU\\Software\\Takechin\\Susie\\Plug-in"' 'doc\\qzt\.1\.html' 'ifqzt\.spi' 'QZT_SUSIE_AUTHOR'; do
     check_grep "README.txt tells $phrase" "$phrase" cat "$dir/README.txt"
   done
-  check "README.txt names no script or build folder of the source tree" 1 grep -qE 'scripts/|build/|\.sh\b|cmake' "$dir/README.txt"
+  check "README.txt names no script or build folder of the source tree" 1 grep -qE 'scripts/|build/|\.sh\b|cmake -S|cmake --build|demo' "$dir/README.txt"
   check_grep "the zip's manuals use their stylesheet" 'href="manual.css"' cat "$dir/doc/qzt.1.html"
   # The binaries as Windows reads them (version resources, manifests, ASLR and DEP with their
   # relocations), through the release test program run on the zip's own, stripped files; and
