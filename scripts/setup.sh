@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   imagemagick libtiff-tools webp netpbm libjpeg-turbo-progs valgrind
   groff-base man-db dpkg-dev unzip lintian mandoc nsis
-  time
+  time gnuplot-nox
   ghostscript epstool
   texlive-latex-base texlive-latex-recommended texlive-binaries
 )
@@ -49,7 +49,7 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = 'install ok installed' ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
