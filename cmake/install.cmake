@@ -159,6 +159,8 @@ else()
     string(APPEND overrides "${desktop_overrides}")
   endif()
   file(WRITE ${CMAKE_BINARY_DIR}/package/lintian-overrides/mirtal-tools "${overrides}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/doc/mirtal-tools.lintian-overrides ${PROJECT_SOURCE_DIR}/doc/mirtal-tools-desktop.lintian-overrides)
   install(FILES ${CMAKE_BINARY_DIR}/package/lintian-overrides/mirtal-tools
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 endif()

@@ -55,6 +55,12 @@ if [ -n "$deb" ]; then
   # Not even an informational or pedantic tag: the hardening flags, no .comment section, and
   # every override (doc/mirtal-tools.lintian-overrides) still matching.
   check "lintian --pedantic -I shows no tag" 0 prints_nothing lintian --pedantic -I "$deb"
+  # What the fortify override relies on: every C and C++ object of the native build is compiled
+  # with the hardening flags.
+  compile_flags() { awk '/^build /{ c = ($0 ~ /_COMPILER__/) } c && /^  FLAGS = /' build/native/build.ninja; }
+  check_grep "the native build has compile lines" "^  FLAGS = " compile_flags
+  check "every native compile has _FORTIFY_SOURCE and the stack protector" 0 prints_nothing \
+    sh -c "$(declare -f compile_flags); compile_flags | grep -v -- '-D_FORTIFY_SOURCE=2 .*-fstack-protector-strong'"
   check_grep "the package runs no maintainer script" "^control md5sums $" \
     sh -c "dpkg-deb --ctrl-tarfile '$deb' | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' '; echo"
   # Installed and removed with a private dpkg database: nothing of it is left, not even its
