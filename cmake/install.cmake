@@ -151,8 +151,17 @@ else()
   add_custom_target(mirtal_compressed_docs ALL DEPENDS ${gz_files})
   install(FILES doc/copyright README.md ${MIRTAL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
-  # Lintian's overrides for the package, each with the reason beside it.
-  install(FILES doc/mirtal-tools.lintian-overrides RENAME mirtal-tools
+  # Lintian's overrides for the package, each with the reason beside it; those of the desktop
+  # loaders where the tree builds them.
+  file(READ doc/mirtal-tools.lintian-overrides overrides)
+  if(TARGET pixbufloader_qzt)
+    file(READ doc/mirtal-tools-desktop.lintian-overrides desktop_overrides)
+    string(APPEND overrides "${desktop_overrides}")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/package/lintian-overrides/mirtal-tools "${overrides}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/doc/mirtal-tools.lintian-overrides ${PROJECT_SOURCE_DIR}/doc/mirtal-tools-desktop.lintian-overrides)
+  install(FILES ${CMAKE_BINARY_DIR}/package/lintian-overrides/mirtal-tools
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 endif()
 

@@ -1,22 +1,32 @@
 # The Debian packages once libqzt is built: the runtime library libqzt1 (libqzt.so.1, with its
 # shlibs and symbols files and an ldconfig trigger), the development package libqzt-dev (the
 # header, the development link, the static library, qzt.pc, the CMake package and libqzt(3)),
-# and the programs' package mirtal-tools with everything else. Each is its own install
-# component (libqzt, libqzt-dev, mirtal-tools); included by cmake/install.cmake before CPack.
+# and the programs' package mirtal-tools with everything else (components mirtal-tools and
+# desktop); included by cmake/install.cmake before CPack.
+# The desktop integration (component desktop: the GdkPixbuf and Qt loaders, the MIME type, the
+# thumbnailer and the magic fragment) goes into the programs' package: the two components make
+# the group "programs", packaged as mirtal-tools.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL mirtal-tools libqzt libqzt-dev)
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+set(CPACK_COMPONENTS_ALL mirtal-tools desktop libqzt libqzt-dev)
+include(CPackComponent)
+cpack_add_component_group(programs)
+cpack_add_component(mirtal-tools GROUP programs)
+cpack_add_component(desktop GROUP programs)
+cpack_add_component(libqzt)
+cpack_add_component(libqzt-dev)
 set(qzt_soversion 1)
 set(qzt_package libqzt${qzt_soversion})
-set(CPACK_DEBIAN_MIRTAL-TOOLS_PACKAGE_NAME mirtal-tools)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME mirtal-tools)
 set(CPACK_DEBIAN_LIBQZT_PACKAGE_NAME ${qzt_package})
 set(CPACK_DEBIAN_LIBQZT-DEV_PACKAGE_NAME libqzt-dev)
-set(CPACK_DEBIAN_MIRTAL-TOOLS_PACKAGE_SECTION tex)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION tex)
 set(CPACK_DEBIAN_LIBQZT_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_LIBQZT-DEV_PACKAGE_SECTION libdevel)
 # Each package's description starts with its own synopsis line, so the project's summary is
 # not put in front of it.
 unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
-set(CPACK_DEBIAN_MIRTAL-TOOLS_DESCRIPTION "${MIRTAL_PACKAGE_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${MIRTAL_PACKAGE_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_LIBQZT_DESCRIPTION [=[
 QZT compressed bitmaps: shared library
 libqzt reads and writes QZT files, the lossless compressed form of Windows
@@ -65,7 +75,7 @@ function(mirtal_links_shared_qzt dir out)
 endfunction()
 mirtal_links_shared_qzt(${PROJECT_SOURCE_DIR} programs_link_qzt)
 if(programs_link_qzt)
-  set(CPACK_DEBIAN_MIRTAL-TOOLS_PACKAGE_DEPENDS "${qzt_package} (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "${qzt_package} (= ${PROJECT_VERSION})")
 endif()
 
 # The library package's control files: shlibs, a symbols file listing every exported name at
@@ -88,7 +98,7 @@ set(CPACK_DEBIAN_LIBQZT_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_LIBQZT-DEV_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postinst
   ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postrm)
-set(CPACK_DEBIAN_MIRTAL-TOOLS_PACKAGE_CONTROL_EXTRA ${CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA})
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_CONTROL_EXTRA ${CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA})
 
 # The library's lintian overrides, each with its reason.
 install(FILES doc/libqzt1.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides

@@ -119,6 +119,16 @@ if [ -d libqzt ]; then
       check_grep "libqzt-dev holds $f" "$f" contents "$dev"
     done
     check "the programs' package holds nothing of the library's" 1 grep -q 'libqzt\.so\|qzt\.h' <<<"$(contents "$deb")"
+    # The desktop integration, when the tree has it, in the programs' package, which then needs
+    # libqzt1 of its own version for the loaders.
+    if [ -d desktop ]; then
+      for f in 'usr/lib/[^/]*/gdk-pixbuf-2.0/[^/]*/loaders/libpixbufloader-qzt.so' \
+               'usr/lib/[^/]*/qt5/plugins/imageformats/libqzt.so' 'usr/share/mime/packages/mirtal-qzt.xml' \
+               'usr/share/thumbnailers/qzt.thumbnailer' 'usr/share/mirtal-tools/magic/qzt'; do
+        check_grep "mirtal-tools holds $f" "$f" contents "$deb"
+      done
+      check_grep "mirtal-tools depends on libqzt1 of its own version" "^libqzt1 (= 1.0.0), " dpkg-deb -f "$deb" Depends
+    fi
     # A C program built against the unpacked packages through pkg-config, and run with them.
     libroot=$scratch/libroot
     dpkg -x "$lib" "$libroot" && dpkg -x "$dev" "$libroot"
