@@ -1,8 +1,8 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Makes the example pictures of the demo with ImageMagick's convert: logo.bmp, a 600 x 150
 # 1-bit line drawing that compresses well, and photo.bmp, a small 24-bit noise picture that does
 # not (its QZT file stores the rows). The BMP files are committed beside this script.
-set -eu
+set -euo pipefail
 cd "$(dirname "$0")"
 convert -size 600x150 xc:white -fill black \
   -draw 'rectangle 10,10 589,14 rectangle 10,135 589,139 circle 75,75 75,30' \

@@ -2,6 +2,7 @@
 # The demo's steps, sourced by scripts/demo.sh once natively and once with the Win32 programs;
 # the arrays v, q and l (set there) are the commands of vandro, qzt and lumsen, and the working
 # folder holds a copy of examples/.
+# Sourced, not run: it works under the options of demo.sh (set -euo pipefail).
 # shellcheck disable=SC2154
 show "${v[@]}"
 show "${v[@]}" -rc old_24pin.cfg

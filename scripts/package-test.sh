@@ -8,10 +8,10 @@
 # its plug-ins). Prints one "package: N passed, N failed" line; exits non-zero on failure.
 # Expects build/native and build/win32 to be built (scripts/build.sh) and the Wine server of
 # scripts/wine-env.sh to be running for the Win32 half (wine_start).
+# No "set -e": every check runs and the script counts the failures itself.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 . scripts/wine-env.sh
-top=$PWD
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 passed=0 failed=0

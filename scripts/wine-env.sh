@@ -3,6 +3,7 @@
 # initialised once, and a persistent wineserver with Wine's services and its desktop started, so
 # that each program starts in a fraction of a second. wine_stop ends the server and with it
 # every Wine process of the prefix.
+# Sourced, not run: it takes the options of the script that sources it.
 export WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all
 
 # "pid command line" of every running process of this prefix.

@@ -1,9 +1,9 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Makes BMP files with ImageMagick's convert (a real producer) for the round-trip tests of qzt:
 # 1, 4, 8, 16, 24 and 32 bits, odd widths, 1 x 1 up to a 600-dpi A4 page, the 40-byte, the
 # 124-byte and the 12-byte core header. Run by CTest before those tests, for both builds.
 # Without convert it fails in CI (CI=true) and otherwise leaves a note that the tests skip on.
-set -eu
+set -euo pipefail
 out=$1
 rm -rf "$out"
 mkdir -p "$out"
@@ -43,4 +43,4 @@ c -size 61x41 xc:gray +noise Random -type TrueColor BMP3:rgb24_noise_61x41.bmp
 c -size 37x23 gradient:red-blue -type TrueColor BMP:rgb24_v5_37x23.bmp
 c -size 39x21 gradient:red-blue -alpha set -channel A -evaluate set 50% +channel -define bmp3:alpha=true \
   BMP3:argb32_39x21.bmp
-echo done >made
+echo "done" >made

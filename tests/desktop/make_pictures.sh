@@ -1,17 +1,17 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Makes the pictures of the desktop tests: OUT/bmp/NAME.bmp (the BMP files that ImageMagick
 # makes for the round-trip tests, of 1, 4, 8, 24 and 32 bits with the 12-, 40- and 124-byte
 # headers, and the fuzz corpus's BMP files: 16 bits, top-down rows, a core header) and beside
 # each OUT/qzt/NAME.qzt, made by the qzt program. BMP files that qzt refuses (bit fields) are
 # dropped. Usage: make_pictures.sh OUT QZT_PROGRAM
-set -eu
+set -euo pipefail
 out=$1
 qzt=$2
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 rm -rf "$out"
 mkdir -p "$out/bmp" "$out/qzt"
-sh "$top/tests/bitmap/make_real_bmps.sh" "$out/made"
+bash "$top/tests/bitmap/make_real_bmps.sh" "$out/made"
 if [ -e "$out/made/no-convert" ]; then
   echo "make_pictures: convert (imagemagick) is missing" >&2
   exit 1
@@ -28,4 +28,4 @@ for f in ../bmp/*.bmp; do
     rm -f "$f" "$name.qzt"
   fi
 done
-echo done >"$out/made"
+echo "done" >"$out/made"

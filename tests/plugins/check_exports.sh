@@ -1,7 +1,7 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # After the plug-in tests: every picture that the -x tests left in the folder must be read by
 # ImageMagick with the size its name gives (<width>x<height>-<anything>.<ext>).
-set -eu
+set -euo pipefail
 dir=$1
 if ! command -v identify >/dev/null 2>&1; then
   echo "check_exports: ImageMagick's identify is missing"

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Makes the test pictures of the plug-in tests with ImageMagick (PNG, a grey PNG, JPEG, GIF, TGA,
 # PNM, PSD and BMP files of 4, 8 and 24 bits), 640 x 480 each, and beside each one ImageMagick's own decoding as
 # 8-bit RGB (<picture>.rgb). Then pictures of the other producers (libtiff's tiffcp, cwebp) and
@@ -6,7 +6,7 @@
 # pngtopnm, djpeg, giftopnm, tifftopnm, dwebp), and a 600-dpi bilevel page. Empties the folder
 # that collects the -x outputs. Without the tools: an error under CI, a note otherwise (the
 # tests that need the pictures then skip).
-set -eu
+set -euo pipefail
 out=$1 exports=$2
 rm -rf "$out" "$exports"
 mkdir -p "$out" "$exports"
