@@ -6,6 +6,8 @@
 //   qzt_bench --bmp FILE       writes the line-art page as a 1-bit BMP file
 //   qzt_bench --loop PIC OP N  runs one step N times, for perf stat or callgrind
 //                              (PIC: lineart blank grey photo; OP: memcpy encode decode)
+//   qzt_bench --threads BMP    times qzt_encode of the pixel rows of an uncompressed BMP file
+//                              on one thread and on four, with each encoder
 #include <lz4.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -456,13 +458,65 @@ int run_loop(const std::string &pic, const std::string &op, int count) {
   return 0;
 }
 
+// The rows of an uncompressed BMP file, as they lie in the file (bottom-up rows code the same
+// work as top-down ones).
+bool read_bmp_rows(const char *name, picture &p) {
+  FILE *f = std::fopen(name, "rb");
+  if (!f) return false;
+  bytes b;
+  uint8_t buf[1 << 16];
+  for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + got);
+  std::fclose(f);
+  auto le32 = [&b](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+  const uint32_t offset = le32(10), width = le32(18), height = le32(22), bpp = b[28] | b[29] << 8;
+  p.width = width;
+  p.height = height;
+  p.row_bytes = (width * bpp + 31) / 32 * 4;
+  if (offset > b.size() || uint64_t(p.row_bytes) * height > b.size() - offset) return false;
+  p.rows.assign(b.begin() + offset, b.begin() + offset + ptrdiff_t(p.row_bytes) * height);
+  return true;
+}
+
+int run_threads(const char *name) {
+  picture p;
+  if (!read_bmp_rows(name, p)) {
+    std::fprintf(stderr, "qzt_bench: cannot read %s as an uncompressed BMP\n", name);
+    return 1;
+  }
+  std::printf("%s: %zu bytes of rows; median of 11 runs of qzt_encode, ms\n", name, p.rows.size());
+  std::printf("%-8s %10s %10s %8s\n", "encoder", "1 thread", "4 threads", "1 / 4");
+  for (bool plain : {false, true}) {
+    qzt_codec_force_plain(plain);
+    double ms[2];
+    for (int k = 0; k < 2; k++) {
+      qzt_encode_threads(k == 0 ? 1 : 4, 0);
+      std::vector<double> t;
+      for (int r = 0; r < 11; r++) {
+        coded_stream c;
+        const auto t0 = std::chrono::steady_clock::now();
+        qzt_encode(p.rows.data(), p.row_bytes, p.height, c);
+        t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      }
+      std::sort(t.begin(), t.end());
+      ms[k] = t[t.size() / 2];
+    }
+    std::printf("%-8s %10.2f %10.2f %8.2f\n", plain ? "plain" : (qzt_codec_path() == codec_path::avx2 ? "AVX2" : "plain"),
+                ms[0], ms[1], ms[0] / ms[1]);
+  }
+  qzt_codec_force_plain(false);
+  qzt_encode_threads(0, 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--threads") == 0) return run_threads(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--bmp") == 0) return write_bmp(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "--loop") == 0) return run_loop(argv[2], argv[3], std::atoi(argv[4]));
   if (argc != 1) {
-    std::fprintf(stderr, "usage: qzt_bench [--bmp FILE | --loop PICTURE OP COUNT]\n");
+    std::fprintf(stderr, "usage: qzt_bench [--bmp FILE | --loop PICTURE OP COUNT | --threads BMP]\n");
     return 2;
   }
   return run_table();

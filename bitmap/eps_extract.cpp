@@ -1,6 +1,9 @@
 // Cutting the PostScript section out of an EPS file with a DOS binary header (-p). The section
-// is copied to "name$"; then the input becomes "name.bak" and "name$" takes the input's name,
-// so the input's bytes stay on disk under one name or the other at every step.
+// is copied to a fresh temporary file that becomes "name$" once complete (renamed over an older
+// regular file of that name, or a link, which is replaced itself: nothing found at "name$" is
+// ever opened or written through; anything else there is refused); then the input becomes
+// "name.bak" and "name$" takes the input's name, so the input's bytes stay on disk under one
+// name or the other at every step.
 #include "eps_extract.h"
 
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include "common/file_io.h"
+#include "common/interrupt_cleanup.h"
 #include "common/safe_file.h"
 #include "qzt_shared.h"
 
@@ -48,17 +52,20 @@ qzt_outcome extract_eps_postscript(const char *name, std::string &report) {
   // A position that cannot be reached lies past the end: nothing is copied.
   bool reachable = seek_to(in.get(), position);
 
-  file_ptr out(std::fopen(temp.c_str(), "wb"));
-  if (!out) return fail(qzt_status::cannot_write);
-  qzt_status failure = reachable ? copy_section(in.get(), out.get(), length) : qzt_status::ok;
+  // A folder, FIFO or device at "name$" (or a link to one) is left alone: the temporary file
+  // cannot be created there.
+  file_replacement out;
+  if (begin_replacement(out, temp.c_str(), file_mode::binary) != file_status::ok)
+    return fail(qzt_status::cannot_write);
+  qzt_status failure = reachable ? copy_section(in.get(), out.file.get(), length) : qzt_status::ok;
   in.reset();
-  if (!close_file(out) && failure == qzt_status::ok) failure = qzt_status::cannot_write;
-  if (failure != qzt_status::ok) {
-    // A short copy must not take the input's place.
-    std::remove(temp.c_str());
-    return fail(failure);
-  }
+  // A short copy must not take the input's place: the temporary file goes with `out`.
+  if (failure != qzt_status::ok) return fail(failure);
 
+  // The renames in one hold: an interrupt comes before them (and removes the temporary file) or
+  // after them, never between.
+  interrupt_hold hold;
+  if (commit_replacement(out) != file_status::ok) return fail(qzt_status::cannot_write);
   if (!rename_new(name, backup.c_str())) {
     report = "Extract Postscript code in " + temp + "\n";
     return {};

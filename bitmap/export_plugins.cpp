@@ -113,7 +113,8 @@ qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_h
   // The plug-in writes a temporary file beside the output, which replaces an older output only
   // once the plug-in has succeeded; on a failure the temporary file goes and the older output
   // stays as it was. The plug-in opens the file itself, so this side closes it meanwhile and
-  // reopens it (appending nothing) for the checked close and the rename.
+  // reopens it (writing nothing, and never creating it again: an interrupt may have removed
+  // it) for the checked close and the rename.
   file_replacement r;
   if (begin_replacement(r, out, file_mode::binary) != file_status::ok) {
     unload(plugin);
@@ -123,7 +124,7 @@ qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_h
   const int result = export_picture(plugin, r.temporary.c_str(), header_handle, pixel_handle, width, height, depth);
   unload(plugin);
   if (result != 0) return fail(qzt_status::export_failed, out);
-  r.file.reset(std::fopen(r.temporary.c_str(), "ab"));
+  r.file.reset(std::fopen(r.temporary.c_str(), "r+b"));
   if (commit_replacement(r) != file_status::ok) return fail(qzt_status::export_failed, out);
   return {};
 }

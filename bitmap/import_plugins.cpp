@@ -71,34 +71,31 @@ std::string plugin_description(const import_plugin &plugin) {
   return text;
 }
 
-// Writes the BMP file: the file header, the header block's BITMAPINFO and the pixel rows. An
-// older file of that name is replaced through a temporary file, renamed over it only when
-// complete; a new name is created exclusively, so a dangling link or a file made meanwhile is
-// "already exists". A failure leaves no part of the new file and the older one unchanged.
+// Writes the BMP file: the file header, the header block's BITMAPINFO and the pixel rows, to a
+// temporary file beside it that takes the name only when complete. An older file of that name
+// is replaced; a new name is taken only when nothing of that name exists by then, so a dangling
+// link or a file made meanwhile is "already exists", and the name never holds a part of the
+// picture. A failure (or an interrupt) leaves no part of the new file and the older one
+// unchanged.
 qzt_outcome write_bmp(const std::string &file, std::span<const uint8_t> header,
                       std::span<const uint8_t> pixels, const dib_extent &e) {
   const std::string head = bmp_file_header(e);
-  auto write_picture = [&](FILE *f) {
-    return write_all(f, head.data(), head.size()) && write_all(f, header.data(), e.header_bytes) &&
-           write_all(f, pixels.data(), e.image_bytes);
-  };
-  if (file_exists(file.c_str())) {
-    file_replacement r;
-    if (begin_replacement(r, file.c_str(), file_mode::binary) != file_status::ok)
-      return fail(qzt_status::cannot_write);
-    if (!write_picture(r.file.get()) || commit_replacement(r) != file_status::ok)
-      return fail(qzt_status::cannot_write);
+  const bool replacing = file_exists(file.c_str());
+  file_replacement r;
+  const file_status begun = begin_replacement(r, file.c_str(), file_mode::binary);
+  if (begun == file_status::not_regular && !replacing) return fail(qzt_status::exists, file);
+  if (begun != file_status::ok) return fail(qzt_status::cannot_write);
+  if (!write_all(r.file.get(), head.data(), head.size()) ||
+      !write_all(r.file.get(), header.data(), e.header_bytes) ||
+      !write_all(r.file.get(), pixels.data(), e.image_bytes))
+    return fail(qzt_status::cannot_write);
+  if (replacing) {
+    if (commit_replacement(r) != file_status::ok) return fail(qzt_status::cannot_write);
     return {};
   }
-  file_ptr f;
-  const file_status s = create_new_file(file.c_str(), file_mode::binary, f);
+  const file_status s = commit_new_replacement(r);
   if (s == file_status::exists) return fail(qzt_status::exists, file);
   if (s != file_status::ok) return fail(qzt_status::cannot_write);
-  const bool written = write_picture(f.get());
-  if (!close_file(f) || !written) {
-    std::remove(file.c_str());
-    return fail(qzt_status::cannot_write);
-  }
   return {};
 }
 

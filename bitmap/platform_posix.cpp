@@ -251,3 +251,12 @@ bool platform_map_shrunk(platform_map &m) {
     m.shrunk = true;
   return m.shrunk;
 }
+
+void platform_reserve_file(std::FILE *f, uint64_t bytes) {
+#ifdef __linux__
+  if (bytes > 0 && bytes <= uint64_t(INT64_MAX)) fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
+#else
+  (void)f;
+  (void)bytes;
+#endif
+}

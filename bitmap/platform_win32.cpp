@@ -291,3 +291,6 @@ void platform_map_unview(platform_map &, const uint8_t *view, size_t) { UnmapVie
 // A file with a mapped view cannot be made shorter on Windows (the system refuses to move its
 // end), so the bytes read are always the file's.
 bool platform_map_shrunk(platform_map &) { return false; }
+
+// The file grows as it is written; Windows allocates its clusters then.
+void platform_reserve_file(std::FILE *, uint64_t) {}

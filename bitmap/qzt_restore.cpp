@@ -1,8 +1,8 @@
 // qzt_restore: reads and checks the QZT header and stored name, then streams the body: the BMP
 // headers and a stored body are copied in blocks, coded rows are decoded a window at a time, and
-// the BMP is written under the stored name in the current directory as the rows complete.
-// Every header value is checked against the file before the output is created; a body that
-// turns out broken or unreadable removes the output again.
+// the BMP is written beside the stored name in the current directory as the rows complete, and
+// takes that name once it is whole. Every header value is checked against the file before the
+// output is created; a body that turns out broken or unreadable removes the output again.
 #include "qzt_restore.h"
 
 #include <algorithm>
@@ -26,36 +26,32 @@ namespace {
 constexpr size_t read_size = 64 << 10;
 constexpr size_t rows_window = 256 << 10;
 
-// The BMP being written. It is created exclusively: a file made meanwhile (a second run
-// restoring the same name) or a dangling link of that name makes the creation fail, so nothing
-// is ever written through a link or over another file. Unless finish() succeeds, the file this
-// run created is removed.
+// The BMP being written: a temporary file beside it that takes the stored name only at the
+// end, and only when nothing of that name exists by then (a file made meanwhile by a second run
+// restoring the same name, or a dangling link, is "already exists"), so nothing is ever written
+// through a link or over another file, and the name never holds a part of a picture. Unless
+// finish() succeeds, the temporary file is removed (by an interrupt too).
 struct new_output {
   const char *name;
-  file_ptr f;
-  bool created = false;
+  file_replacement r;
   explicit new_output(const char *n) : name(n) {}
-  new_output(const new_output &) = delete;
-  new_output &operator=(const new_output &) = delete;
-  ~new_output() {
-    if (!created) return;
-    f.reset();
-    std::remove(name);
-  }
   qzt_status create() {
-    file_status s = create_new_file(name, file_mode::binary, f);
-    if (s == file_status::exists) return qzt_status::exists;
+    // Something other than a file there (made since the check) is there all the same.
+    const file_status s = begin_replacement(r, name, file_mode::binary);
+    if (s == file_status::not_regular) return qzt_status::exists;
     if (s != file_status::ok) return qzt_status::cannot_write;
-    created = true;
     // Every write is a large block, or the BMP headers once: the stream's own buffer would
     // only copy them again.
-    std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    std::setvbuf(r.file.get(), nullptr, _IONBF, 0);
     return qzt_status::ok;
   }
-  bool finish() {
-    if (!close_file(f)) return false;
-    created = false;
-    return true;
+  FILE *stream() const { return r.file.get(); }
+  qzt_status finish() {
+    switch (commit_new_replacement(r)) {
+      case file_status::ok: return qzt_status::ok;
+      case file_status::exists: return qzt_status::exists;
+      default: return qzt_status::cannot_write;
+    }
   }
 };
 
@@ -165,7 +161,8 @@ qzt_outcome qzt_restore(const char *name, std::string &written, const qzt_option
   if (qzt_status s = out.create(); s != qzt_status::ok)
     return s == qzt_status::exists ? fail(s, stored_name) : fail(s);
   uint64_t headers_left = stored ? h.body_size : h.bits_offset;
-  const stream_sink sink{put_rows, out.f.get()};
+  platform_reserve_file(out.stream(), headers_left + (stored ? 0 : dec.left));
+  const stream_sink sink{put_rows, out.stream()};
   // The BMP headers (or the stored body) are copied; the coded rows go through the decoder,
   // whose last bytes end the reading: what follows them in the body is not needed.
   while (headers_left > 0 || (!stored && dec.left > 0)) {
@@ -173,7 +170,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written, const qzt_option
     if (!body.next(piece)) return fail(qzt_status::cannot_read);
     if (piece.empty()) break;
     const size_t copy = static_cast<size_t>(std::min<uint64_t>(headers_left, piece.size()));
-    if (!write_all(out.f.get(), piece.data(), copy)) return fail(qzt_status::cannot_write);
+    if (!write_all(out.stream(), piece.data(), copy)) return fail(qzt_status::cannot_write);
     headers_left -= copy;
     if (stored || copy == piece.size()) continue;
     int r = qzt_decoder_feed(dec, piece.data() + copy, piece.size() - copy, sink);
@@ -182,7 +179,8 @@ qzt_outcome qzt_restore(const char *name, std::string &written, const qzt_option
   }
   if (!stored && qzt_decoder_finish(dec) != decode_ok) return fail(qzt_status::coded_rows_short, name);
   f.reset();
-  if (!out.finish()) return fail(qzt_status::cannot_write);
+  if (qzt_status s = out.finish(); s != qzt_status::ok)
+    return s == qzt_status::exists ? fail(s, stored_name) : fail(s);
   if (!stored) written = stored_name;
   return {};
 }

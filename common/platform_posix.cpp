@@ -1,9 +1,12 @@
 // POSIX side of the common library: open(2) with O_CREAT|O_EXCL for new files, fsync and
 // rename(2) for replacements, renameat2 with RENAME_NOREPLACE (or link and unlink) for renames
 // that must not replace, stat(2) for identity and file kinds, getrandom(2), malloc blocks with
-// a size header for the plug-in interface, strcasecmp.
+// a size header for the plug-in interface, strcasecmp, and the handlers of SIGINT, SIGTERM and
+// SIGHUP.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@
 #include <ctime>
 
 #include "common/file_io.h"
+#include "common/interrupt_cleanup.h"
 #include "common/processors.h"
 #include "common/platform.h"
 #include "common/plugin_block.h"
@@ -151,4 +155,75 @@ unsigned processors_available() {
 #endif
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+unsigned processors_idle() {
+  const unsigned available = processors_available();
+  // /proc/loadavg: "1.00 0.50 0.25 R/T last_pid", with R the threads running or runnable now,
+  // this one among them.
+  const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return available;
+  char text[128];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return available;
+  text[got] = 0;
+  const char *slash = std::strchr(text, '/');
+  if (!slash) return available;
+  const char *p = slash;
+  while (p > text && p[-1] >= '0' && p[-1] <= '9') p--;
+  if (p == slash) return available;
+  const unsigned long running = std::strtoul(p, nullptr, 10);
+  const unsigned long others = running > 0 ? running - 1 : 0;
+  return others < available ? static_cast<unsigned>(available - others) : 1;
+}
+
+namespace {
+
+constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t interrupt_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : interrupt_signals) sigaddset(&set, s);
+  return set;
+}
+
+// The mask the thread had before its outermost hold.
+thread_local sigset_t mask_before_hold;
+
+// Removes the run's temporaries, then lets the signal end the process with its default action:
+// raised again, it waits while the handler runs (it is blocked here) and ends the process as
+// soon as the handler returns, so the parent sees the death by that signal.
+void on_interrupt(int sig) {
+  const int saved = errno;
+  run_interrupt_cleanup();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved;
+}
+
+}  // namespace
+
+bool platform_remove_interrupted(const char *name) { return unlink(name) == 0; }
+
+void platform_install_interrupt_handlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_interrupt;
+  sa.sa_mask = interrupt_set();
+  for (int s : interrupt_signals) {
+    struct sigaction old;
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &sa, nullptr);
+  }
+}
+
+void platform_hold_interrupts(bool hold) {
+  if (hold) {
+    const sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_BLOCK, &set, &mask_before_hold);
+  } else {
+    pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
+  }
 }

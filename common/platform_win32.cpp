@@ -1,7 +1,8 @@
 // Win32 side of the common library: CreateFileA with CREATE_NEW for new files, FlushFileBuffers
 // and MoveFileExA with MOVEFILE_REPLACE_EXISTING for replacements, MoveFileA (which never
 // replaces) for renames to a new name, file identity by volume serial number and file index,
-// rand_s, movable local-memory blocks for the plug-in interface, _stricmp.
+// rand_s, movable local-memory blocks for the plug-in interface, _stricmp, and the console
+// control handler (Ctrl-C, Ctrl-Break, a closed console).
 #define _CRT_RAND_S
 #include <bit>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <windows.h>
 
 #include "common/file_io.h"
+#include "common/interrupt_cleanup.h"
 #include "common/platform.h"
 #include "common/processors.h"
 #include "common/plugin_block.h"
@@ -107,9 +109,10 @@ bool seek_to(FILE *f, uint64_t offset) {
 file_status platform_create_new(const char *name, file_mode mode, const char *, file_ptr &out) {
   out.reset();
   DWORD access = GENERIC_WRITE | (mode == file_mode::binary_update ? GENERIC_READ : 0);
-  // CREATE_NEW fails for any existing name.
-  HANDLE h = CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  // CREATE_NEW fails for any existing name. FILE_SHARE_DELETE lets the interrupt handler remove
+  // the file while the run still writes it (it goes once the process has ended).
+  HANDLE h = CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? file_status::exists
@@ -180,3 +183,36 @@ unsigned processors_available() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
+
+// Windows gives no count of the threads running now without sampling over time.
+unsigned processors_idle() { return processors_available(); }
+
+namespace {
+
+// Runs on a thread of its own: removes the run's temporaries, then ends the process at once
+// with the status of a console program ended by Ctrl-C. Other events (log-off, shutdown) are
+// left to the next handler.
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  run_interrupt_cleanup();
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
+}  // namespace
+
+bool platform_remove_interrupted(const char *name) {
+  // The holder goes on while the handler waits: a plug-in ends its write and the run closes
+  // the file before the rename, which waits for the handler.
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (DeleteFileA(name)) return true;
+    if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+    Sleep(10);
+  }
+  return false;
+}
+
+void platform_install_interrupt_handlers() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+// The handler has a thread of its own: nothing to block on the interrupted one.
+void platform_hold_interrupts(bool) {}

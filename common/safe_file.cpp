@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/interrupt_cleanup.h"
 #include "common/platform.h"
 
 file_status create_new_file(const char *name, file_mode mode, file_ptr &out) {
@@ -32,10 +33,13 @@ file_status begin_replacement(file_replacement &r, const char *target, file_mode
   // A name taken by chance (or by someone who guessed) is passed over for a fresh one.
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = temporary_name(r.target);
+    // Created and registered in one hold: an interrupt finds either no file or its entry.
+    interrupt_hold hold;
     file_status s = platform_create_new(name.c_str(), mode, like, r.file);
     if (s == file_status::exists) continue;
     if (s != file_status::ok) break;
     r.temporary = name;
+    r.cleanup_slot = cleanup_add(name.c_str());
     return file_status::ok;
   }
   r.target.clear();
@@ -59,12 +63,17 @@ file_status finish_replacement(file_replacement &r, bool replacing) {
     cancel_replacement(r);
     return file_status::write_failed;
   }
+  // The rename and the entry's removal in one hold: an interrupt sees the temporary file still
+  // to remove, or the finished target that is no longer its to remove.
+  interrupt_hold hold;
   bool renamed = replacing ? platform_rename_replacing(r.temporary.c_str(), r.target.c_str())
                            : rename_new(r.temporary.c_str(), r.target.c_str());
   if (!renamed) {
     cancel_replacement(r);
     return replacing ? file_status::rename_failed : file_status::exists;
   }
+  cleanup_drop(r.cleanup_slot);
+  r.cleanup_slot = -1;
   r.temporary.clear();
   r.target.clear();
   return file_status::ok;
@@ -78,7 +87,10 @@ file_status commit_new_replacement(file_replacement &r) { return finish_replacem
 
 void cancel_replacement(file_replacement &r) {
   r.file.reset();
+  interrupt_hold hold;
   if (!r.temporary.empty()) platform_remove(r.temporary.c_str());
+  cleanup_drop(r.cleanup_slot);
+  r.cleanup_slot = -1;
   r.temporary.clear();
   r.target.clear();
 }

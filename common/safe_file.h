@@ -18,6 +18,13 @@
 //     fputs(..., r.file.get());
 //     if (commit_replacement(r) != file_status::ok) ... write error, "out.cfg" is unchanged
 // A replacement that goes out of scope without a commit is cancelled (its temporary removed).
+// Its temporary file is in the registry of interrupt_cleanup.h from its creation until the
+// commit or cancel: a run interrupted meanwhile (once the program has installed the handlers)
+// removes it, and never leaves the target half-renamed.
+//
+// An output that must not replace anything yet must never hold a part either (a run that
+// stops half-way must not leave a name that blocks the next one): write it as a replacement and
+// finish it with commit_new_replacement.
 #pragma once
 
 #include <string>
@@ -34,6 +41,7 @@ enum class file_mode {
 
 // Creates `name`, which must not exist, and opens it. ok with the stream in `out`; exists when
 // anything of that name is there (also a dangling link); cannot_open for the other failures.
+// The file is not registered for removal on an interrupt.
 file_status create_new_file(const char *name, file_mode mode, file_ptr &out);
 
 // One file being replaced: the stream to write is `file`; the other fields belong to the
@@ -42,6 +50,7 @@ struct file_replacement {
   file_ptr file;          // the temporary file's stream; write the new content here
   std::string target;        // the name that receives the content on commit
   std::string temporary;     // the temporary file's name; empty when there is none
+  int cleanup_slot = -1;     // its entry in the interrupt registry, or -1
   file_replacement() = default;
   file_replacement(const file_replacement &) = delete;
   file_replacement &operator=(const file_replacement &) = delete;

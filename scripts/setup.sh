@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   imagemagick libtiff-tools webp netpbm libjpeg-turbo-progs valgrind
   groff-base man-db dpkg-dev unzip lintian mandoc
-  time
+  time gnuplot-nox
   ghostscript epstool
   texlive-latex-base texlive-latex-recommended texlive-binaries
 )

@@ -76,10 +76,12 @@ void qzt_encode_threads(unsigned threads, size_t segment) {
   chosen_segment.store(segment);
 }
 
-qzt_codec_parts::thread_plan qzt_codec_parts::encode_thread_plan(unsigned asked) {
+qzt_codec_parts::thread_plan qzt_codec_parts::encode_thread_plan(unsigned asked, size_t n, size_t least) {
   unsigned threads = asked == qzt_threads_as_set ? chosen_threads.load() : asked;
   // More than four gain nothing on a page: the passes then wait on the memory and the system.
-  if (threads == 0) threads = std::clamp(processors_available(), 1u, 4u);
+  // Threads on processors that other work keeps busy cost more than they gain: only the idle
+  // ones take threads, and only for rows on which they pay.
+  if (threads == 0) threads = n < least ? 1 : std::clamp(processors_idle(), 1u, 4u);
   const size_t segment = chosen_segment.load();
   return {threads, segment ? segment : size_t(256) << 10};
 }

@@ -100,7 +100,9 @@ struct thread_plan {
   unsigned threads;
   size_t segment;
 };
-thread_plan encode_thread_plan(unsigned asked);
+// `asked`: the caller's count; without one (0), one thread for each idle processor, at most
+// four, when the rows (n bytes) come to `least` bytes or more, else one.
+thread_plan encode_thread_plan(unsigned asked, size_t n, size_t least);
 
 }  // namespace qzt_codec_parts
 

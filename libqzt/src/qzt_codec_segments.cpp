@@ -48,14 +48,29 @@ bool segment_ring::start(size_t count, unsigned slots, size_t slot_bytes) {
 }
 
 bool segment_ring::take(size_t &k, uint8_t *&buf) {
-  if (stopped_) return false;
-  k = next_++;
-  if (k >= count_) return false;
-  slot &s = slots_[k % slot_count_];
-  waiter_.await([&] { return stopped_ || s.segment == k; });
-  if (stopped_) return false;
-  buf = s.buf;
-  return true;
+  // A segment is taken only once its slot is free, so that the writer can code every segment
+  // that waits for a slot itself rather than wait for a worker that the system may not run.
+  for (;;) {
+    size_t c = next_.load();
+    if (stopped_ || c >= count_) return false;
+    slot &s = slots_[c % slot_count_];
+    waiter_.await([&] { return stopped_ || next_.load() != c || s.segment == c; });
+    if (stopped_) return false;
+    if (s.segment == c && next_.compare_exchange_strong(c, c + 1)) {
+      waiter_.wake();  // for the workers that waited for the same segment
+      k = c;
+      buf = s.buf;
+      return true;
+    }
+  }
+}
+
+uint8_t *segment_ring::claim(size_t k) {
+  size_t expected = k;
+  if (stopped_ || !next_.compare_exchange_strong(expected, k + 1)) return nullptr;
+  waiter_.wake();  // for the workers that waited for it
+  // The writer has freed the slot of every earlier segment, so this slot waits for k.
+  return slots_[k % slot_count_].buf;
 }
 
 void segment_ring::done(size_t k, size_t bytes) {

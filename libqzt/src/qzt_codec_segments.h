@@ -69,14 +69,18 @@ class spin_waiter {
 
 // Segments 0 to count - 1, coded by workers into `slots` buffers of slot_bytes each (segment k
 // into slot k mod slots) and handed on in order by one writer. A worker takes the next segment
-// once its slot is free; the writer waits for each segment in turn and frees its slot after
-// using it. stop() ends the pass early: no segment is taken after it, and waits return.
+// once its slot is free (it waits for that with the segment untaken); the writer codes each
+// segment that no worker has taken yet itself, waits for the others in turn, and frees each
+// slot after using it. stop() ends the pass early: no segment is taken after it, and waits
+// return.
 class segment_ring {
  public:
   // False when the buffers cannot be allocated.
   bool start(size_t count, unsigned slots, size_t slot_bytes);
   // The worker's next segment and its buffer; false when none is left or the pass has stopped.
   bool take(size_t &k, uint8_t *&buf);
+  // The writer's: takes segment k itself, when no worker has, and gives its buffer; else null.
+  uint8_t *claim(size_t k);
   // The worker's segment k is complete with `bytes` bytes in its buffer.
   void done(size_t k, size_t bytes);
   // The writer's: waits for segment k; false when the pass has stopped.

@@ -47,8 +47,12 @@ cmake --build "$work/consumer/build" >/dev/null
 cd "$work"
 for program in ./by_pkg_config consumer/build/by_cmake_package; do
   LD_LIBRARY_PATH=$libdir "$program" -c logo.bmp "logo-$(basename "$program").qzt"
-  LD_LIBRARY_PATH=$libdir "$program" "logo-$(basename "$program").qzt" | grep -q '^rows: 150 restored' || fail "$program did not read back"
-  LD_LIBRARY_PATH=$libdir ldd "$program" | grep -q "$libdir/libqzt.so.1" || fail "$program does not use the installed libqzt.so.1"
+  # Each output is taken whole before it is searched: "grep -q" stops reading at its first match,
+  # and under pipefail the writer's broken pipe would fail the line.
+  out=$(LD_LIBRARY_PATH=$libdir "$program" "logo-$(basename "$program").qzt")
+  grep -q '^rows: 150 restored' <<<"$out" || fail "$program did not read back"
+  out=$(LD_LIBRARY_PATH=$libdir ldd "$program")
+  grep -qF "$libdir/libqzt.so.1" <<<"$out" || fail "$program does not use the installed libqzt.so.1"
 done
 cmp logo-by_pkg_config.qzt logo-by_cmake_package.qzt || fail "the two builds write different bytes"
 echo "libqzt_installed: ok ($(wc -l <"$work/exported") names exported; needs $(tr '\n' ' ' <"$work/needed"))"

@@ -63,6 +63,9 @@ TEST(WriteFailure, EveryWriterKeepsTheOlderFileAndLeavesNothing) {
       {"file of our export plug-in", {"-x", "../pic.x", "out.png"}, "out.png", true, 12,
        "Cannot transform into out.png"},
       {"BMP of a QZT file", {"-d", "../a.qzt"}, "a.bmp", false, 4, "\nCannot open a file to write!\n"},
+      // -p writes beside its input, which stays as it was.
+      {"PostScript section of an EPS file", {"-p", "fig.eps"}, "fig.eps", true, 4,
+       "\nCannot open a file to write!\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,7 +78,13 @@ TEST(WriteFailure, EveryWriterKeepsTheOlderFileAndLeavesNothing) {
       if (in_ci()) FAIL() << "cannot mount a tmpfs (the tests run as root in CI)";
       GTEST_SKIP() << "mounting a tmpfs needs root";
     }
-    const std::string older = "an older good file\n";
+    std::string older = "an older good file\n";
+    if (c.args.back() == "fig.eps") {
+      older = "\xC5\xD0\xD3\xC6";
+      ts::put_le32(older, 12);
+      ts::put_le32(older, 40000);
+      older += std::string(40000, 'P');
+    }
     std::vector<std::string> names = {"filler"};
     if (c.older) {
       ASSERT_TRUE(ts::write_file(full.path + "/" + c.output, older));

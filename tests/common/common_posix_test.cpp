@@ -1,6 +1,7 @@
 // The common library's cases that only POSIX can set up: a disk that fills up (a small tmpfs
 // mounted by the test in a mount namespace of its own, so nothing outlives the test), /dev/full,
-// FIFOs and devices, dangling links, racing processes and permission bits.
+// FIFOs and devices, dangling links, racing processes and permission bits; the count of idle
+// processors against threads that keep them busy.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -10,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/processors.h"
 #include "common/safe_file.h"
 #include "test_support.h"
 
@@ -157,3 +161,39 @@ TEST(SafeFilePosix, ReplacementKeepsPermissionBits) {
 }
 
 }  // namespace
+
+#ifdef __linux__
+// Threads that keep the process's processors busy leave none idle: on two processors, two
+// spinning threads of this process (and this one) make processors_idle() 1; once they have
+// stopped, it is at most the processors available again.
+TEST(ProcessorsPosix, BusyThreadsLeaveNoneIdle) {
+  cpu_set_t original;
+  ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; c++)
+    if (CPU_ISSET(c, &original)) cpus.push_back(c);
+  if (cpus.size() < 2) GTEST_SKIP() << "one processor only";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int c : cpus) CPU_SET(c, &two);
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> spinning{0};
+  std::vector<std::thread> spinners;
+  for (int k = 0; k < 2; k++)
+    spinners.emplace_back([&] {
+      spinning++;
+      while (!stop.load()) {
+      }
+    });
+  while (spinning.load() < 2) std::this_thread::yield();
+  const unsigned busy = processors_idle();
+  stop = true;
+  for (std::thread &t : spinners) t.join();
+  EXPECT_EQ(busy, 1u);
+  const unsigned after = processors_idle();
+  EXPECT_GE(after, 1u);
+  EXPECT_LE(after, 2u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+}
+#endif
