@@ -32,5 +32,11 @@ wine_start() {
   tries=0
   until wine_desktop_running || [ $((tries += 1)) -gt 100 ]; do sleep 0.1; done
 }
-wine_desktop_running() { wine_processes | grep -q '^[0-9]* C:.*explorer\.exe /desktop'; }
+# The list is taken whole before it is searched: "grep -q" stops at its first match, and under
+# pipefail the listing's broken pipe would make a running desktop look absent.
+wine_desktop_running() {
+  local list
+  list=$(wine_processes)
+  grep -q '^[0-9]* C:.*explorer\.exe /desktop' <<<"$list"
+}
 wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
