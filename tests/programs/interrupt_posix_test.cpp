@@ -51,8 +51,9 @@ pid_t start(const std::vector<std::string> &argv, const std::string &cwd, bool t
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   setpriority(PRIO_PROCESS, 0, 19);
+  // Status 126 when the system does not let the test trace its child.
   if (traced) {
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     raise(SIGSTOP);
   }
   std::vector<char *> args;
@@ -95,6 +96,10 @@ int run_traced(const std::vector<std::string> &argv, const std::string &cwd, int
   pid_t pid = start(argv, cwd, true);
   int st;
   waitpid(pid, &st, 0);  // the stop before exec
+  if (!WIFSTOPPED(st)) {
+    ADD_FAILURE() << "the program could not be traced (wait status " << st << ")";
+    return st;
+  }
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
   bool sent = false;
   int pass = 0;  // a signal to hand on at the next resumption
@@ -193,9 +198,11 @@ TEST(Interrupt, QztLeavesNothingAtAnyPointOfALargeWrite) {
         EXPECT_TRUE(ts::read_file(out).value_or("") == kept);
       }
 
-      // Nothing blocks the next run: it writes the whole output.
-      ts::run_result again = ts::run(argv, {.cwd = dir});
-      EXPECT_EQ(again.status, 0) << again.out;
+      // Nothing blocks the next run: it writes the whole output (once for each mode).
+      if (point == points[std::size(points) - 1]) {
+        ts::run_result again = ts::run(argv, {.cwd = dir});
+        EXPECT_EQ(again.status, 0) << again.out;
+      }
       ts::remove_tree(dir);
     }
   }

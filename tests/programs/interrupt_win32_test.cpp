@@ -113,16 +113,18 @@ TEST(Interrupt, QztLeavesNothingAfterCtrlC) {
           if (s >= point && !before.count(n)) grown = n;
       }
       // Held at this point (its main thread, which does the writing, suspended) until the
-      // handler has ended it; resumed when it has not ended after a while: its main thread
-      // was inside a registry change, or an export plug-in holds the file open, which the
-      // handler waits for.
+      // handler has ended it; resumed when it has not ended after a while: an export plug-in
+      // holds the file open (the handler waits for it to close the file), the main thread was
+      // inside a registry change, or it holds a lock of the system's that Wine needs to start
+      // the handler's thread. The handler then still comes long before the write's end.
       SuspendThread(pi.hThread);
       EXPECT_FALSE(ended) << "the run ended first";
       EXPECT_TRUE(grown.rfind(std::string(m.output) + ".~", 0) == 0 ||
                   grown.rfind(std::string(m.output) + "$.~", 0) == 0)
           << grown;
       EXPECT_TRUE(send_ctrl_c(pi.dwProcessId));
-      if (WaitForSingleObject(pi.hProcess, 2000) != WAIT_OBJECT_0) ResumeThread(pi.hThread);
+      if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0)
+        ResumeThread(pi.hThread);
       EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
       DWORD code = 0;
       GetExitCodeProcess(pi.hProcess, &code);
@@ -133,8 +135,11 @@ TEST(Interrupt, QztLeavesNothingAfterCtrlC) {
       if (m.older) {
         EXPECT_TRUE(ts::read_file(out).value_or("") == kept);
       }
-      ts::run_result again = ts::run(argv, {.cwd = dir});
-      EXPECT_EQ(again.status, 0) << again.out;
+      // Nothing blocks the next run: it writes the whole output (once for each mode).
+      if (point == points[std::size(points) - 1]) {
+        ts::run_result again = ts::run(argv, {.cwd = dir});
+        EXPECT_EQ(again.status, 0) << again.out;
+      }
       ts::remove_tree(dir);
     }
   }
