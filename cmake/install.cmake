@@ -93,6 +93,27 @@ else()
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
 endif()
 
+# ---- Desktop integration (desktop/), native only: the gdk-pixbuf loader module in gdk-pixbuf's
+# loader folder and the Qt 5 plug-in in Qt's imageformats folder (both where Debian's gdk-pixbuf
+# and Qt look, below the prefix), the MIME type for shared-mime-info, the thumbnailer entry and
+# the magic(5) fragment. Debian's gdk-pixbuf and shared-mime-info rebuild their caches by dpkg
+# triggers on those folders, so the package needs no maintainer scripts for them. All of it is
+# the install component "desktop", which, like libqzt's components that its loaders need, is left
+# out of a plain install and of the packages until asked for by name (cmake --install
+# --component desktop, or the packages' component list).
+if(NOT WIN32)
+  if(TARGET pixbufloader_qzt)
+    install(TARGETS pixbufloader_qzt LIBRARY DESTINATION ${MIRTAL_PIXBUF_LOADER_DIR} COMPONENT desktop EXCLUDE_FROM_ALL)
+    install(TARGETS qt_qzt_plugin LIBRARY DESTINATION ${MIRTAL_QT_IMAGEFORMATS_DIR} COMPONENT desktop EXCLUDE_FROM_ALL)
+  endif()
+  install(FILES desktop/qzt-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME mirtal-qzt.xml
+    COMPONENT desktop EXCLUDE_FROM_ALL)
+  install(FILES desktop/qzt.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers COMPONENT desktop EXCLUDE_FROM_ALL)
+  install(FILES desktop/qzt.magic DESTINATION ${CMAKE_INSTALL_DATADIR}/mirtal-tools/magic RENAME qzt
+    COMPONENT desktop EXCLUDE_FROM_ALL)
+endif()
+# ---- End of the desktop integration.
+
 set(CPACK_PACKAGE_NAME mirtal-tools)
 set(CPACK_PACKAGE_VENDOR "mirtal tools developers")
 set(CPACK_PACKAGE_CONTACT "mirtal tools developers <dev@mirtal.invalid>")

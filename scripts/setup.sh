@@ -17,7 +17,13 @@ packages=(
   time gnuplot-nox
   ghostscript epstool
   texlive-latex-base texlive-latex-recommended texlive-binaries
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin libglib2.0-bin qtbase5-dev shared-mime-info file
 )
+# `scripts/setup.sh screenshot`: also the X server and viewer of scripts/screenshot.sh (not
+# needed by the builds or tests, so CI does without them).
+if [ "${1:-}" = screenshot ]; then
+  packages+=(xvfb xauth eog dbus-daemon)
+fi
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 

@@ -182,7 +182,15 @@ qzt_result fill_rows(qzt_reader &r) {
     if (qzt_result e = next_piece(r, stored ? static_cast<size_t>(std::min<uint64_t>(wanted, SIZE_MAX)) : SIZE_MAX, p, n);
         e != QZT_OK)
       return e;
-    if (n == 0) return stored ? QZT_ERROR_BODY_PAST_END : QZT_ERROR_ROWS_CUT_SHORT;
+    if (n == 0) {
+      if (stored || r.dec.run == 0 || r.dec.left == 0)
+        return stored ? QZT_ERROR_BODY_PAST_END : QZT_ERROR_ROWS_CUT_SHORT;
+      // A run that the last window could not hold goes on without new bytes: a white margin at
+      // the end of a page is one run longer than the window.
+      static const uint8_t none = 0;
+      if (qzt_result e = decoder_result(qzt_decoder_feed(r.dec, &none, 0, sink, &n)); e != QZT_OK) return e;
+      continue;
+    }
     if (stored) {
       to_rows(r, p, n);
       continue;

@@ -116,14 +116,16 @@ TEST(Interrupt, QztLeavesNothingAfterCtrlC) {
       // handler has ended it; resumed when it has not ended after a while: an export plug-in
       // holds the file open (the handler waits for it to close the file), the main thread was
       // inside a registry change, or it holds a lock of the system's that Wine needs to start
-      // the handler's thread. The handler then still comes long before the write's end.
+      // the handler's thread. The handler then still comes long before the write's end. The
+      // hold is long: on a loaded machine Wine may take seconds to start the handler's thread,
+      // and a thread resumed too early can finish a fast write (a stored picture's copy) first.
       SuspendThread(pi.hThread);
       EXPECT_FALSE(ended) << "the run ended first";
       EXPECT_TRUE(grown.rfind(std::string(m.output) + ".~", 0) == 0 ||
                   grown.rfind(std::string(m.output) + "$.~", 0) == 0)
           << grown;
       EXPECT_TRUE(send_ctrl_c(pi.dwProcessId));
-      if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0)
+      if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0)
         ResumeThread(pi.hThread);
       EXPECT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
       DWORD code = 0;

@@ -1,0 +1,35 @@
+// Turns the BMP pixel rows that libqzt restores (1, 4 and 8 bits through the palette, 16-bit
+// 5-5-5, 24-bit and 32-bit B, G, R, x) into 8-bit colour pixels in the byte order a desktop
+// library wants: R, G, B (and an opaque alpha) for GdkPixbuf, B, G, R, 0xFF for Qt's 32-bit
+// pixels. Each loader shows a QZT file exactly as its host's own BMP reader shows the BMP file:
+// the two differ only in how 5-bit colours widen to 8 bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <qzt.h>
+
+// How 5-bit colours (16-bit pixels) become 8-bit ones: with the top bits repeated below, so
+// that 31 is 255 (GdkPixbuf's BMP reader), or shifted up, so that 31 is 248 (Qt's).
+enum class widen_5 : uint8_t { repeat, shift };
+
+// Where each colour goes in one output pixel, and its size (3 or 4 bytes; a fourth byte that
+// no colour takes is set to 0xFF, the opaque alpha).
+struct pixel_layout {
+  uint8_t red, green, blue;
+  uint8_t bytes;
+  widen_5 five_bits;
+};
+
+inline constexpr pixel_layout gdk_rgb{0, 1, 2, 3, widen_5::repeat};
+inline constexpr pixel_layout gdk_rgba{0, 1, 2, 4, widen_5::repeat};
+inline constexpr pixel_layout qt_rgb32{2, 1, 0, 4, widen_5::shift};
+
+// True when the loaders can show a picture of this kind: an uncompressed BMP of 1, 4, 8, 16,
+// 24 or 32 bits per pixel, at least one pixel wide and high.
+bool qzt_pixels_supported(const qzt_info &info);
+
+// Turns one restored row (info.row_bytes bytes) into info.width pixels at `out`. A palette
+// index past the palette gives black, as a missing entry has no colour of its own.
+void qzt_pixels_row(const qzt_info &info, const uint8_t *row, uint8_t *out, const pixel_layout &layout);
