@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/byte_order.h"
 #include "common/safe_file.h"
 #include "common/text.h"
 #include "bbox_text.h"
@@ -153,7 +154,7 @@ qzt_outcome convert(int argc, char **argv, qzt_options options) {
   if (same_file(out, in)) return fail(qzt_status::same_as_input);
   std::string written;
   plugin_report report;
-  qzt_outcome o = plugin_image(in, 0, options, written, &report);
+  qzt_outcome o = plugin_image(in, plugin_request::convert, options, written, &report);
   if (failed(o)) return o;
   std::fputs(report.lines.c_str(), stdout);
   return confirm(written);
@@ -184,7 +185,7 @@ qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, s
   const size_t got = read_block(f.get(), head, sizeof head);
   if (std::ferror(f.get())) return fail(qzt_status::cannot_read);
   const std::span<const uint8_t> first(head, got);
-  if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'C') {
+  if (byte_or_minus_one(first, 0) == 'B' && byte_or_minus_one(first, 1) == 'C') {
     const uint32_t header_offset = qzt_header_offset(first);
     // The size in 64 bits: a stored QZT file may be larger than 2 GiB.
     uint64_t size = 0;
@@ -193,13 +194,14 @@ qzt_outcome describe_file(const name_buffer &name, const qzt_options &options, s
       return fail(qzt_status::header_past_end, name.text);
     return print_info(image_info(f.get(), size, mode, options, text, at), mode, text);
   }
-  if (byte_at(first, 0) == 'B' && byte_at(first, 1) == 'M') {
+  if (byte_or_minus_one(first, 0) == 'B' && byte_or_minus_one(first, 1) == 'M') {
     std::rewind(f.get());
     return print_info(image_info(f.get(), 0, mode, options, text, at), mode, text);
   }
   f.reset();
   plugin_report report;
-  qzt_outcome o = plugin_image(name.text, mode, options, text, &report);
+  const plugin_request request = mode == 1 ? plugin_request::information : plugin_request::bounding_box;
+  qzt_outcome o = plugin_image(name.text, request, options, text, &report);
   if (failed(o)) return o;
   std::fputs(report.lines.c_str(), stdout);
   at = measure_at(options, report.recorded);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "eps_extract.h"
+#include "common/byte_order.h"
 #include "common/file_io.h"
 #include "qzt_shared.h"
 
@@ -26,7 +27,7 @@ constexpr std::string_view mark = "%%BoundingBox:";
 bool skip_binary_header(FILE *in) {
   for (unsigned char want : eps_signature)
     if (std::getc(in) != want) return true;
-  uint32_t position = static_cast<uint32_t>(get_le32(in));
+  uint32_t position = static_cast<uint32_t>(read_le32_or_minus_one(in));
   return seek_to(in, position);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/byte_order.h"
 #include "common/file_io.h"
 #include "common/interrupt_cleanup.h"
 #include "common/safe_file.h"
@@ -47,8 +48,8 @@ qzt_outcome extract_eps_postscript(const char *name, std::string &report) {
 
   file_ptr in;
   if (open_input(name, in) != qzt_status::ok || !has_signature(in.get())) return fail(qzt_status::not_epsf);
-  uint32_t position = static_cast<uint32_t>(get_le32(in.get()));
-  uint32_t length = static_cast<uint32_t>(get_le32(in.get()));
+  uint32_t position = static_cast<uint32_t>(read_le32_or_minus_one(in.get()));
+  uint32_t length = static_cast<uint32_t>(read_le32_or_minus_one(in.get()));
   // A position that cannot be reached lies past the end: nothing is copied.
   bool reachable = seek_to(in.get(), position);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/byte_order.h"
 #include "common/safe_file.h"
 #include "common/text.h"
 #include "import_plugins.h"
@@ -100,7 +101,7 @@ qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_h
   const char *out = options.export_name;
   const std::string ext =
       std::string(out).substr(std::min(std::strlen(out), static_cast<size_t>(options.export_ext_pos) + 1));
-  const int depth = static_cast<int>(peek_le(header.data() + 14, 2));
+  const int depth = static_cast<int>(get_le16(header, 14));
   export_plugin plugin;
   const int found = find_export_plugin(plugin, ext.c_str(), depth, options.export_format, options.program_path);
   if (found != depth) {
@@ -108,8 +109,8 @@ qzt_outcome export_step(std::span<const uint8_t> header, plugin_handle *header_h
     if (found == 0) return fail(qzt_status::no_export_plugin, ext);
     return fail(qzt_status::depth_not_supported, std::to_string(depth));
   }
-  const int32_t width = static_cast<int32_t>(peek_le(header.data() + 4, 4));
-  const int32_t height = static_cast<int32_t>(peek_le(header.data() + 8, 4));
+  const int32_t width = static_cast<int32_t>(get_le32(header, 4));
+  const int32_t height = static_cast<int32_t>(get_le32(header, 8));
   // The plug-in writes a temporary file beside the output, which replaces an older output only
   // once the plug-in has succeeded; on a failure the temporary file goes and the older output
   // stays as it was. The plug-in opens the file itself, so this side closes it meanwhile and

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "common/byte_order.h"
 #include "qzt_shared.h"
 
 qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, const qzt_options &options,
@@ -14,30 +15,30 @@ qzt_outcome image_info(FILE *f, uint64_t qzt_size, int mode, const qzt_options &
   size_t got_file = std::fread(file_head, 1, sizeof file_head, f);
   size_t got_info = got_file == sizeof file_head ? std::fread(info, 1, sizeof info, f) : 0;
   const std::span<const uint8_t> fh(file_head, got_file), ih(info, got_info);
-  const uint32_t header_size = le32_at(ih, 0);
+  const uint32_t header_size = get_le32_or_minus_one(ih, 0);
   const bool core = header_size == 12;
   if (got_file < sizeof file_head || got_info < (core ? 12u : 40u))
     return fail(qzt_status::bmp_headers_cut_short);
 
-  const uint32_t file_size = le32_at(fh, 2), bits_offset = le32_at(fh, 10);
+  const uint32_t file_size = get_le32_or_minus_one(fh, 2), bits_offset = get_le32_or_minus_one(fh, 10);
   int32_t width, height;
   uint32_t bit_count, compression = 0;
   if (core) {
-    width = static_cast<int32_t>(le16_at(ih, 4));
-    height = static_cast<int32_t>(le16_at(ih, 6));
-    bit_count = le16_at(ih, 10);
+    width = static_cast<int32_t>(get_le16_or_minus_one(ih, 4));
+    height = static_cast<int32_t>(get_le16_or_minus_one(ih, 6));
+    bit_count = get_le16_or_minus_one(ih, 10);
   } else {
-    width = static_cast<int32_t>(le32_at(ih, 4));
-    height = static_cast<int32_t>(le32_at(ih, 8));
-    bit_count = le16_at(ih, 14);
-    compression = le32_at(ih, 16);
+    width = static_cast<int32_t>(get_le32_or_minus_one(ih, 4));
+    height = static_cast<int32_t>(get_le32_or_minus_one(ih, 8));
+    bit_count = get_le16_or_minus_one(ih, 14);
+    compression = get_le32_or_minus_one(ih, 16);
   }
 
   if (mode == 2) {
     // The core header records no resolution; the others give pixels per metre.
     const bb_resolution recorded =
         core ? bb_resolution{}
-             : resolution_of_ppm(static_cast<int32_t>(le32_at(ih, 24)), static_cast<int32_t>(le32_at(ih, 28)));
+             : resolution_of_ppm(static_cast<int32_t>(get_le32_or_minus_one(ih, 24)), static_cast<int32_t>(get_le32_or_minus_one(ih, 28)));
     at = measure_at(options, recorded);
     text = bbox_text(width, height, at);
     return {};

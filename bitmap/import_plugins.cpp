@@ -32,8 +32,8 @@ struct import_plugin {
 };
 
 // Loads one candidate and asks it about the file; true when it is taken (it stays in `plugin`).
-bool try_plugin(import_plugin &plugin, const std::string &path, const char *name, int request, bool exporting,
-                uint8_t *probe) {
+bool try_plugin(import_plugin &plugin, const std::string &path, const char *name, plugin_request request,
+                bool exporting, uint8_t *probe) {
   library_ptr lib(platform_load_library(path.c_str()));
   if (!lib) return false;
   import_plugin p;
@@ -43,8 +43,11 @@ bool try_plugin(import_plugin &plugin, const std::string &path, const char *name
       reinterpret_cast<import_get_picture_info_fn>(platform_library_entry(lib.get(), "GetPictureInfo"));
   p.get_plugin_info = reinterpret_cast<plugin_get_info_fn>(platform_library_entry(lib.get(), "GetPluginInfo"));
   if (!p.is_supported || !p.get_picture) return false;
-  if ((request == 1 || request == 2) && !p.get_picture_info) return false;
-  if ((request == 1 || (request == 0 && !exporting)) && !p.get_plugin_info) return false;
+  if ((request == plugin_request::information || request == plugin_request::bounding_box) && !p.get_picture_info)
+    return false;
+  if ((request == plugin_request::information || (request == plugin_request::convert && !exporting)) &&
+      !p.get_plugin_info)
+    return false;
   if (p.is_supported(name, probe) == 0) return false;
   p.lib = std::move(lib);
   plugin = std::move(p);
@@ -52,7 +55,7 @@ bool try_plugin(import_plugin &plugin, const std::string &path, const char *name
 }
 
 // Tries every *.spi entry of one directory in listing order.
-bool search_directory(import_plugin &plugin, const std::string &prefix, const char *name, int request,
+bool search_directory(import_plugin &plugin, const std::string &prefix, const char *name, plugin_request request,
                       bool exporting, uint8_t *probe) {
   std::vector<platform_dir_entry> entries;
   platform_list_dir(prefix.c_str(), "*.spi", entries);
@@ -197,7 +200,7 @@ std::string expand_dir_spec(const char *spec, const char *program_path) {
   return out;
 }
 
-qzt_outcome plugin_image(const char *name, int request, const qzt_options &options, std::string &text,
+qzt_outcome plugin_image(const char *name, plugin_request request, const qzt_options &options, std::string &text,
                          plugin_report *report) {
   text.clear();
   plugin_report unused;
@@ -214,7 +217,7 @@ qzt_outcome plugin_image(const char *name, int request, const qzt_options &optio
     if (std::ferror(f.get())) return fail(qzt_status::cannot_read);
   }
 
-  const bool exporting = request == 0 && options.export_name;
+  const bool exporting = request == plugin_request::convert && options.export_name;
   // The plug-in that takes the file, loaded until this run ends.
   import_plugin plugin;
   bool found = search_directory(plugin, "", name, request, exporting, probe.get()) ||
@@ -229,14 +232,14 @@ qzt_outcome plugin_image(const char *name, int request, const qzt_options &optio
   probe.reset();
   if (!found) return fail(qzt_status::not_understood);
 
-  if (request == 1 || request == 2) {
+  if (request == plugin_request::information || request == plugin_request::bounding_box) {
     plugin_picture_info record{};
     // A plug-in that took the file but cannot read its size has failed on it: the empty record
     // would pass for a picture of 0 x 0 pixels.
     if (plugin.get_picture_info(name, 0, 0, &record) != 0) return fail(qzt_status::plugin_failed);
     const int32_t w = record.width, h = record.height;
     report->recorded = plugin_resolution(record);
-    if (request == 2) {
+    if (request == plugin_request::bounding_box) {
       text = bbox_text(w, h, measure_at(options, report->recorded));
     } else {
       text = plugin_description(plugin);

@@ -22,12 +22,21 @@ struct plugin_report {
   bb_resolution recorded;
 };
 
-// request 0: convert the file (to a BMP, or through the export step when options.export_name is
-// set) and give the name written in `text`; 1: give its information in report->lines; 2: give
-// its bounding-box text, at options.bb_dpi. not_understood when no plug-in reads the file.
-// Nothing is printed: on success the lines to print go to `report` (when given).
-qzt_outcome plugin_image(const char *name, int request, const qzt_options &options, std::string &text,
-                         plugin_report *report = nullptr);
+// What plugin_image is asked to do with a file.
+enum class plugin_request {
+  // Convert the file (to a BMP, or through the export step when options.export_name is set) and
+  // give the name written in `text`.
+  convert,
+  // Give its information in report->lines.
+  information,
+  // Give its bounding-box text, at options.bb_dpi.
+  bounding_box,
+};
+
+// Does what `request` names; not_understood when no plug-in reads the file. Nothing is printed:
+// on success the lines to print go to `report` (when given).
+qzt_outcome plugin_image(const char *name, plugin_request request, const qzt_options &options,
+                         std::string &text, plugin_report *report = nullptr);
 
 // The resolution a plug-in reports in the record: its densities in dots per inch, none when
 // either is 0.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "qzt_shared.h"
 
 namespace {
@@ -82,23 +83,23 @@ struct source_reader {
   bool u16(uint64_t at, uint32_t &v) {
     uint8_t b[2];
     if (!get(at, 2, b)) return false;
-    v = le16_at(b, 0);
+    v = get_le16_or_minus_one(b, 0);
     return true;
   }
   bool u32(uint64_t at, uint32_t &v) {
     uint8_t b[4];
     if (!get(at, 4, b)) return false;
-    v = le32_at(b, 0);
+    v = get_le32_or_minus_one(b, 0);
     return true;
   }
 };
 
 int32_t s32(std::span<const uint8_t> b, uint64_t at) {
-  return static_cast<int32_t>(le32_at(b, at));
+  return static_cast<int32_t>(get_le32_or_minus_one(b, at));
 }
 
 int32_t s16(std::span<const uint8_t> b, uint64_t at) {
-  return static_cast<int16_t>(static_cast<uint16_t>(le16_at(b, at)));
+  return static_cast<int16_t>(static_cast<uint16_t>(get_le16_or_minus_one(b, at)));
 }
 
 // A length in logical units at `per_inch` units per inch, in whole 0.01 mm, rounded.
@@ -120,8 +121,8 @@ metafile_frame reference_frame(int64_t width, int64_t height, int64_t per_inch) 
 bool windows_metafile_header(source_reader &r, uint64_t at) {
   uint8_t h[wmf_header_size];
   if (!r.get(at, sizeof h, h)) return false;
-  uint32_t type = le16_at(h, 0);
-  return (type == 1 || type == 2) && le16_at(h, 2) == wmf_header_words;
+  uint32_t type = get_le16_or_minus_one(h, 0);
+  return (type == 1 || type == 2) && get_le16_or_minus_one(h, 2) == wmf_header_words;
 }
 
 // The records of a plain Windows metafile, one at a time; parameters are 16-bit words.
@@ -311,14 +312,14 @@ namespace {
 // that total can hold.
 bool checked_enhanced_header(std::span<const uint8_t> first, uint64_t size,
                              metafile_frame &out) {
-  if (first.size() < 8 || le32_at(first, 0) != emr_header) return false;
-  uint64_t record = le32_at(first, 4);
+  if (first.size() < 8 || get_le32_or_minus_one(first, 0) != emr_header) return false;
+  uint64_t record = get_le32_or_minus_one(first, 4);
   if (record < emf_min_header || record > size) return false;
   size_t n = static_cast<size_t>(std::min<uint64_t>(record, emf_read_header));
   if (first.size() < n) return false;
   std::span<const uint8_t> header = first.first(n);
-  uint64_t bytes = le32_at(header, emf_bytes_at), records = le32_at(header, emf_records_at);
-  if (le32_at(header, emf_signature_at) != enhanced_signature) return false;
+  uint64_t bytes = get_le32_or_minus_one(header, emf_bytes_at), records = get_le32_or_minus_one(header, emf_records_at);
+  if (get_le32_or_minus_one(header, emf_signature_at) != enhanced_signature) return false;
   if (bytes < record || bytes > size) return false;
   if (records < 1 || records > bytes / emf_min_record) return false;
   return enhanced_header_fields(header, out);
@@ -347,17 +348,17 @@ embedded_enhanced embedded_enhanced_frame(const metafile_source &src, metafile_f
     if (words < 3) return embedded_enhanced::none;  // damage: left to the plain rule
     uint64_t record = 2ull * words;
     uint8_t c[wmfc_data_at];
-    if (record >= wmfc_data_at && r.get(at, sizeof c, c) && le16_at(c, 6) == mfcomment &&
-        le32_at(c, 10) == wmfc_identifier && le32_at(c, 14) == wmfc_enhanced) {
+    if (record >= wmfc_data_at && r.get(at, sizeof c, c) && get_le16_or_minus_one(c, 6) == mfcomment &&
+        get_le32_or_minus_one(c, 10) == wmfc_identifier && get_le32_or_minus_one(c, 14) == wmfc_enhanced) {
       // One chunk of the enhanced metafile: its bytes must lie inside the record and the
       // file, and the chunks must add up to the size the first one states.
-      uint64_t chunk = le32_at(c, 32), remaining = le32_at(c, 36), size = le32_at(c, 40);
+      uint64_t chunk = get_le32_or_minus_one(c, 32), remaining = get_le32_or_minus_one(c, 36), size = get_le32_or_minus_one(c, 40);
       if (have == 0 && carried == 0) {
         if (size < emf_min_header || size > src.size) return embedded_enhanced::damaged;
         total = size;
         want = std::min<uint64_t>(total, emf_read_header);
       }
-      if (size != total || chunk > record - wmfc_data_at || chunk + wmfc_fields > le16_at(c, 8) ||
+      if (size != total || chunk > record - wmfc_data_at || chunk + wmfc_fields > get_le16_or_minus_one(c, 8) ||
           chunk > total - carried || remaining != total - carried - chunk)
         return embedded_enhanced::damaged;
       size_t take = static_cast<size_t>(std::min<uint64_t>(chunk, want - have));
@@ -380,10 +381,10 @@ embedded_enhanced embedded_enhanced_frame(const metafile_source &src, metafile_f
 bool placeable_frame(const metafile_source &src, metafile_frame &out) {
   source_reader r(src);
   uint8_t h[placeable_header_size];
-  if (!r.get(0, sizeof h, h) || le32_at(h, 0) != placeable_key) return false;
+  if (!r.get(0, sizeof h, h) || get_le32_or_minus_one(h, 0) != placeable_key) return false;
   if (!windows_metafile_header(r, placeable_header_size)) return false;
   int64_t left = s16(h, 6), top = s16(h, 8), right = s16(h, 10), bottom = s16(h, 12);
-  int64_t per_inch = le16_at(h, 14);
+  int64_t per_inch = get_le16_or_minus_one(h, 14);
   if (per_inch == 0) return false;
   out = reference_frame(right - left, bottom - top, per_inch);
   return true;

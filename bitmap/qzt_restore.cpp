@@ -119,7 +119,7 @@ qzt_outcome qzt_restore(const char *name, std::string &written, const qzt_option
   if (got < 2 || head[0] != 'B' || head[1] != 'C') {
     f.reset();
     plugin_report report;
-    qzt_outcome o = plugin_image(name, 0, options, written, &report);
+    qzt_outcome o = plugin_image(name, plugin_request::convert, options, written, &report);
     if (lines) *lines = report.lines;
     return o;
   }

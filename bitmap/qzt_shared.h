@@ -1,6 +1,6 @@
 // The values and helpers that every module of qzt shares: the options that the command line
-// hands to the operations, little-endian 32-bit reads on streams (and, from libqzt's
-// format_bytes.h, on bounded buffers, with the allocation wrappers), and opening an input.
+// hands to the operations, libqzt's allocation wrappers (from format_bytes.h), and opening an
+// input.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +28,6 @@ struct qzt_options {
   int32_t export_ext_pos = 0;
   const char *export_format = nullptr;
 };
-
-// Reads four bytes, least significant first. A byte past the end of the file reads as -1 and is
-// or-ed in at its place, so every bit from that byte upward is set.
-int32_t get_le32(FILE *f);
 
 // Opens an input for binary reading. Only a regular file is taken: a folder, FIFO or device is
 // cannot_read at once, without waiting on it, as is a file that cannot be opened.

@@ -4,21 +4,21 @@
 // give the resolution.
 #include <cstring>
 
-#include "picture_reader.h"
+#include "common/byte_order.h"
 #include "own_readers.h"
 
 namespace {
 
 // RLE8 and RLE4 pixel data of a w x h picture (bottom-up) into r, or only walked over when r is
 // null; pixels the codes skip stay 0. False on a code that runs past the data or the picture.
-bool decode_rle(picture_reader in, std::size_t w, std::size_t h, int bits, raster *r) {
+bool decode_rle(byte_reader in, std::size_t w, std::size_t h, int bits, raster *r) {
   std::size_t x = 0, y = 0;
   const auto put = [&](uint32_t v) {
     if (r && x < w && y < h) r->pixels[(h - 1 - y) * w + x] = static_cast<uint8_t>(v);
     ++x;
   };
   while (!in.failed) {
-    const uint32_t count = in.u8(), code = in.u8();
+    const uint32_t count = read_u8(in), code = read_u8(in);
     if (in.failed) return false;
     if (count) {
       for (uint32_t i = 0; i < count; ++i) put(bits == 8 ? code : (i & 1) ? code & 0xF : code >> 4);
@@ -31,15 +31,15 @@ bool decode_rle(picture_reader in, std::size_t w, std::size_t h, int bits, raste
     } else if (code == 1) {  // end of picture
       return true;
     } else if (code == 2) {  // delta
-      x += in.u8();
-      y += in.u8();
+      x += read_u8(in);
+      y += read_u8(in);
       if (x > w || y > h) return false;
     } else {  // literal run, padded to 16 bits
-      std::span<const uint8_t> lit = in.take(bits == 8 ? code : (code + 1) / 2);
+      std::span<const uint8_t> lit = read_bytes(in, bits == 8 ? code : (code + 1) / 2);
       if (in.failed) return false;
       for (uint32_t i = 0; i < code; ++i) put(bits == 8 ? lit[i] : (i & 1) ? lit[i / 2] & 0xF : lit[i / 2] >> 4);
       if (x > w) return false;
-      if (lit.size() & 1) in.skip(1);
+      if (lit.size() & 1) reader_skip(in, 1);
     }
     if (y > h) return false;
   }
@@ -55,28 +55,28 @@ bool sniff_bmp(std::span<const uint8_t> head) {
 }
 
 import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
-  picture_reader in{file};
-  in.skip(10);
-  const uint32_t offbits = in.le(4);
-  const uint32_t hs = in.le(4);
+  byte_reader in{file};
+  reader_skip(in, 10);
+  const uint32_t offbits = read_le32(in);
+  const uint32_t hs = read_le32(in);
   int64_t width, height;
   uint32_t bpp, compression = 0, used = 0, xppm = 0, yppm = 0;
   if (hs == 12) {
-    width = in.le(2);
-    height = static_cast<int16_t>(in.le(2));
-    in.skip(2);
-    bpp = in.le(2);
+    width = read_le16(in);
+    height = static_cast<int16_t>(read_le16(in));
+    reader_skip(in, 2);
+    bpp = read_le16(in);
   } else {
-    width = static_cast<int32_t>(in.le(4));
-    height = static_cast<int32_t>(in.le(4));
-    in.skip(2);
-    bpp = in.le(2);
+    width = static_cast<int32_t>(read_le32(in));
+    height = static_cast<int32_t>(read_le32(in));
+    reader_skip(in, 2);
+    bpp = read_le16(in);
     if (hs >= 40) {
-      compression = in.le(4);
-      in.skip(4);
-      xppm = in.le(4);
-      yppm = in.le(4);
-      used = in.le(4);
+      compression = read_le32(in);
+      reader_skip(in, 4);
+      xppm = read_le32(in);
+      yppm = read_le32(in);
+      used = read_le32(in);
     }
   }
   if (in.failed || hs > file.size() - 14) return import_broken;
@@ -97,9 +97,9 @@ import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
   }
   std::size_t table = 14 + hs;
   if (fields) {
-    picture_reader m{file};
-    m.seek(14 + 40);
-    for (uint32_t &k : masks) k = m.le(4);
+    byte_reader m{file};
+    reader_seek(m, 14 + 40);
+    for (uint32_t &k : masks) k = read_le32(m);
     if (m.failed) return import_broken;
     if (hs == 40) table += 12;
   }
@@ -116,9 +116,10 @@ import_status decode_bmp(std::span<const uint8_t> file, raster &r) {
   // Uncompressed rows must all be in the file before the picture is allocated; run-length
   // codes within the bound, and all of them good.
   if (!rle && (row > file.size() || uint64_t(height) > (file.size() - offbits) / row)) return import_broken;
-  picture_reader px{file};
-  px.seek(offbits);
-  if (rle && (uint64_t(width) * uint64_t(height) > max_run_expansion * px.left() || !picture_fits(width, height, depth) ||
+  byte_reader px{file};
+  reader_seek(px, offbits);
+  if (rle && (uint64_t(width) * uint64_t(height) > max_run_expansion * reader_left(px) ||
+              !picture_fits(width, height, depth) ||
               !decode_rle(px, std::size_t(width), std::size_t(height), int(bpp), nullptr)))
     return picture_fits(width, height, depth) ? import_broken : import_too_large;
   const import_status st = start_raster(r, width, height, depth);

@@ -1,7 +1,7 @@
 // PSD pictures (version 1): the composite image at the end of the file, raw or PackBits,
 // 8 or 16 bits a channel (16 keep their high byte). Bitmap mode stays 1-bit, grey and indexed
 // become 8-bit, RGB 24-bit; other colour modes and extra channels are not read.
-#include "picture_reader.h"
+#include "common/byte_order.h"
 #include "own_readers.h"
 
 namespace {
@@ -29,9 +29,9 @@ bool unpack_row(std::span<const uint8_t> in, std::span<uint8_t> out) {
 
 // Whether each of the PackBits rows, whose lengths the table gives, unpacks to exactly `row`
 // bytes, without unpacking them.
-bool rows_good(picture_reader in, std::span<const uint8_t> lengths, uint64_t row) {
+bool rows_good(byte_reader in, std::span<const uint8_t> lengths, uint64_t row) {
   for (std::size_t k = 0; k + 1 < lengths.size(); k += 2) {
-    std::span<const uint8_t> packed = in.take(lengths[k] << 8 | lengths[k + 1]);
+    std::span<const uint8_t> packed = read_bytes(in, lengths[k] << 8 | lengths[k + 1]);
     if (in.failed) return false;
     uint64_t o = 0;
     for (std::size_t i = 0; i < packed.size();) {
@@ -59,14 +59,15 @@ bool sniff_psd(std::span<const uint8_t> head) {
 }
 
 import_status decode_psd(std::span<const uint8_t> file, raster &r) {
-  picture_reader in{file};
-  in.skip(12);
-  const uint32_t channels = in.be(2), h = in.be(4), w = in.be(4), bits = in.be(2), mode = in.be(2);
-  const uint32_t mode_data = in.be(4);
-  std::span<const uint8_t> colours = in.take(mode_data);
-  in.skip(in.be(4));  // image resources
-  in.skip(in.be(4));  // layers and masks
-  const uint32_t compression = in.be(2);
+  byte_reader in{file};
+  reader_skip(in, 12);
+  const uint32_t channels = read_be16(in), h = read_be32(in), w = read_be32(in);
+  const uint32_t bits = read_be16(in), mode = read_be16(in);
+  const uint32_t mode_data = read_be32(in);
+  std::span<const uint8_t> colours = read_bytes(in, mode_data);
+  reader_skip(in, read_be32(in));  // image resources
+  reader_skip(in, read_be32(in));  // layers and masks
+  const uint32_t compression = read_be16(in);
   if (in.failed || channels < 1 || channels > 56 || compression > 1) return import_broken;
   uint32_t used = 1;  // channels that make the picture
   int depth = 8;
@@ -90,12 +91,12 @@ import_status decode_psd(std::span<const uint8_t> file, raster &r) {
   if (!picture_fits(w, h, depth)) return import_too_large;
   // What the file must hold before the picture is allocated: raw, every row; PackBits, the
   // table of row lengths and rows within the bound, every one of them unpacking to its size.
-  if (compression == 0 && rows * row > in.left()) return import_broken;
-  if (compression == 1 && (rows * 2 > in.left() || rows * row > max_run_expansion * (in.left() - rows * 2)))
+  if (compression == 0 && rows * row > reader_left(in)) return import_broken;
+  if (compression == 1 && (rows * 2 > reader_left(in) || rows * row > max_run_expansion * (reader_left(in) - rows * 2)))
     return import_broken;
   std::span<const uint8_t> lengths;
   if (compression == 1) {
-    lengths = in.take(rows * 2);
+    lengths = read_bytes(in, rows * 2);
     if (!rows_good(in, lengths.first(std::size_t(used) * h * 2), row)) return import_broken;
   }
   const import_status st = start_raster(r, w, h, depth);
@@ -111,12 +112,12 @@ import_status decode_psd(std::span<const uint8_t> file, raster &r) {
   for (uint32_t c = 0; c < used; ++c) {
     for (uint32_t y = 0; y < h; ++y) {
       if (compression == 0) {
-        std::span<const uint8_t> raw = in.take(row);
+        std::span<const uint8_t> raw = read_bytes(in, row);
         if (in.failed) return import_broken;
         std::copy(raw.begin(), raw.end(), buf.begin());
       } else {
         const std::size_t k = std::size_t(c) * h + y;
-        std::span<const uint8_t> packed = in.take(lengths[2 * k] << 8 | lengths[2 * k + 1]);
+        std::span<const uint8_t> packed = read_bytes(in, lengths[2 * k] << 8 | lengths[2 * k + 1]);
         if (in.failed || !unpack_row(packed, buf)) return import_broken;
       }
       if (mode == mode_bitmap) {

@@ -1,7 +1,7 @@
 // TGA pictures: colour-mapped (8 bits, map entries of 15, 16, 24 or 32 bits), true-colour (15,
 // 16, 24 or 32 bits) and grey (8 bits), uncompressed or run-length encoded, either origin.
 // Colour-mapped and grey pictures stay 8-bit; alpha is dropped. TGA carries no resolution here.
-#include "picture_reader.h"
+#include "common/byte_order.h"
 #include "own_readers.h"
 
 namespace {
@@ -17,12 +17,12 @@ uint32_t colour_of(const uint8_t *p, int bits) {
 
 // Walks the run-length packets of `pixels` pixels of bpp bytes: false when one runs past the
 // picture or the file.
-bool packets_good(picture_reader in, uint64_t pixels, std::size_t bpp) {
+bool packets_good(byte_reader in, uint64_t pixels, std::size_t bpp) {
   for (uint64_t n = 0; n < pixels;) {
-    const uint32_t packet = in.u8();
+    const uint32_t packet = read_u8(in);
     const uint32_t count = (packet & 0x7F) + 1;
     if (in.failed || count > pixels - n) return false;
-    in.take((packet & 0x80) ? bpp : uint64_t(count) * bpp);
+    read_bytes(in, (packet & 0x80) ? bpp : uint64_t(count) * bpp);
     if (in.failed) return false;
     n += count;
   }
@@ -52,14 +52,14 @@ bool sniff_tga(std::span<const uint8_t> head) {
 
 import_status decode_tga(std::span<const uint8_t> file, raster &r) {
   if (!sniff_tga(file)) return import_not_mine;
-  picture_reader in{file};
-  const uint32_t id_length = in.u8(), map_type = in.u8(), type = in.u8();
-  const uint32_t map_first = in.le(2), map_length = in.le(2), map_bits = in.u8();
-  in.skip(4);
-  const uint32_t w = in.le(2), h = in.le(2), bits = in.u8(), descriptor = in.u8();
-  in.skip(id_length);
+  byte_reader in{file};
+  const uint32_t id_length = read_u8(in), map_type = read_u8(in), type = read_u8(in);
+  const uint32_t map_first = read_le16(in), map_length = read_le16(in), map_bits = read_u8(in);
+  reader_skip(in, 4);
+  const uint32_t w = read_le16(in), h = read_le16(in), bits = read_u8(in), descriptor = read_u8(in);
+  reader_skip(in, id_length);
   std::span<const uint8_t> map;
-  if (map_type == 1) map = in.take(uint64_t(map_length) * ((map_bits + 7) / 8));
+  if (map_type == 1) map = read_bytes(in, uint64_t(map_length) * ((map_bits + 7) / 8));
   if (in.failed) return import_broken;
   const bool rle = type & 8;
   const bool mapped = (type & 7) == 1, grey = (type & 7) == 3;
@@ -68,8 +68,9 @@ import_status decode_tga(std::span<const uint8_t> file, raster &r) {
   // good.
   const uint64_t pixels = uint64_t(w) * h;
   const int depth = mapped || grey ? 8 : 24;
-  if (!rle && pixels * bpp > in.left()) return import_broken;
-  if (rle && (pixels > max_run_expansion * in.left() || !picture_fits(w, h, depth) || !packets_good(in, pixels, bpp)))
+  if (!rle && pixels * bpp > reader_left(in)) return import_broken;
+  if (rle &&
+      (pixels > max_run_expansion * reader_left(in) || !picture_fits(w, h, depth) || !packets_good(in, pixels, bpp)))
     return picture_fits(w, h, depth) ? import_broken : import_too_large;
   const import_status st = start_raster(r, w, h, depth);
   if (st != import_ok) return st;
@@ -99,17 +100,17 @@ import_status decode_tga(std::span<const uint8_t> file, raster &r) {
     uint32_t count = 1;
     bool repeat = false;
     if (rle) {
-      const uint32_t packet = in.u8();
+      const uint32_t packet = read_u8(in);
       count = (packet & 0x7F) + 1;
       repeat = packet & 0x80;
     }
     if (count > pixels - n) return import_broken;
     if (repeat) {
-      std::span<const uint8_t> p = in.take(bpp);
+      std::span<const uint8_t> p = read_bytes(in, bpp);
       if (in.failed) return import_broken;
       for (uint32_t i = 0; i < count; ++i) store(p.data());
     } else {
-      std::span<const uint8_t> p = in.take(uint64_t(count) * bpp);
+      std::span<const uint8_t> p = read_bytes(in, uint64_t(count) * bpp);
       if (in.failed) return import_broken;
       for (uint32_t i = 0; i < count; ++i) store(p.data() + i * bpp);
     }

@@ -2,31 +2,16 @@
 // and the 14-byte file header in front of it.
 #include "dib_file.h"
 
-namespace {
-
-// Appends v as four bytes, least significant first.
-void append_le32(std::string &s, uint32_t v) {
-  for (int i = 0; i < 4; i++) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-}  // namespace
-
-uint32_t peek_le(const uint8_t *p, int count) {
-  if (count < 2 || count > 4) count = 1;
-  uint32_t v = 0;
-  for (int i = count - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+#include "common/byte_order.h"
 
 dib_extent dib_extent_of(std::span<const uint8_t> header) {
-  const uint8_t *h = header.data();
-  const uint32_t size = peek_le(h, 4);
-  const int32_t width = static_cast<int32_t>(peek_le(h + 4, 4));
-  const int32_t height = static_cast<int32_t>(peek_le(h + 8, 4));
-  const uint32_t depth = peek_le(h + 14, 2);
-  const uint32_t compression = peek_le(h + 16, 4);
-  const uint32_t size_image = peek_le(h + 20, 4);
-  const uint32_t used = peek_le(h + 32, 4);
+  const uint32_t size = get_le32(header, 0);
+  const int32_t width = static_cast<int32_t>(get_le32(header, 4));
+  const int32_t height = static_cast<int32_t>(get_le32(header, 8));
+  const uint32_t depth = get_le16(header, 14);
+  const uint32_t compression = get_le32(header, 16);
+  const uint32_t size_image = get_le32(header, 20);
+  const uint32_t used = get_le32(header, 32);
 
   dib_extent e{};
   if (size_image) {
@@ -52,8 +37,8 @@ bool dib_fits(const dib_extent &e, size_t header_block, size_t pixel_block) {
 std::string bmp_file_header(const dib_extent &e) {
   std::string head = "BM";
   const uint32_t head_size = static_cast<uint32_t>(e.header_bytes) + 14;
-  append_le32(head, static_cast<uint32_t>(e.image_bytes) + head_size);
-  append_le32(head, 0);
-  append_le32(head, head_size);
+  put_le32(head, static_cast<uint32_t>(e.image_bytes) + head_size);
+  put_le32(head, 0);
+  put_le32(head, head_size);
   return head;
 }

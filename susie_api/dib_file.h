@@ -6,9 +6,6 @@
 #include <span>
 #include <string>
 
-// The little-endian unsigned value of 2, 3 or 4 bytes at p; any other count reads one byte.
-uint32_t peek_le(const uint8_t *p, int count);
-
 // What the BMP writer copies out of a BITMAPINFO block: the pixel bytes, the colour entries
 // (with the three masks of a bit-field picture) and the header bytes (biSize plus the entries).
 struct dib_extent {

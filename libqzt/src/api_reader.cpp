@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "api_status.h"
 #include "qzt.h"
 #include "qzt_codec.h"
@@ -230,7 +231,7 @@ void describe(qzt_reader &r) {
   i.bmp_size = i.stored ? uint64_t(h.body_size) : h.bits_offset + uint64_t(h.row_bytes) * h.height;
   i.palette = &r.palette[0][0];
   const std::span<const uint8_t> b(r.headers, h.bits_offset);
-  const uint32_t header_size = le32_at(b, 14);
+  const uint32_t header_size = get_le32_or_minus_one(b, 14);
   const bool core = header_size == 12;
   if (b.size() < 18 || b.size() < 14u + (core ? 12u : 40u)) {
     r.info_result = QZT_ERROR_BMP_HEADERS;
@@ -238,14 +239,14 @@ void describe(qzt_reader &r) {
   }
   uint32_t colours_used = 0;
   if (core) {
-    i.bits_per_pixel = le16_at(b, 24);
+    i.bits_per_pixel = get_le16_or_minus_one(b, 24);
   } else {
-    i.top_down = static_cast<int32_t>(le32_at(b, 22)) < 0;
-    i.bits_per_pixel = le16_at(b, 28);
-    i.compression = le32_at(b, 30);
-    i.x_pixels_per_metre = static_cast<int32_t>(le32_at(b, 38));
-    i.y_pixels_per_metre = static_cast<int32_t>(le32_at(b, 42));
-    colours_used = le32_at(b, 46);
+    i.top_down = static_cast<int32_t>(get_le32_or_minus_one(b, 22)) < 0;
+    i.bits_per_pixel = get_le16_or_minus_one(b, 28);
+    i.compression = get_le32_or_minus_one(b, 30);
+    i.x_pixels_per_metre = static_cast<int32_t>(get_le32_or_minus_one(b, 38));
+    i.y_pixels_per_metre = static_cast<int32_t>(get_le32_or_minus_one(b, 42));
+    colours_used = get_le32_or_minus_one(b, 46);
   }
   if (i.bits_per_pixel == 0 || i.bits_per_pixel > 8) return;
   const uint32_t full = 1u << i.bits_per_pixel;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "bmp_input_avx2.h"
 #include "qzt_codec.h"
 
@@ -21,19 +22,19 @@ constexpr uint32_t black = 0x000000, white = 0xFFFFFF, grey127 = 0x7F7F7F;
 // Entry i as 0x00RRGGBB (its reserved byte in the top byte); bytes past the end read as -1.
 uint32_t palette_entry(std::span<const uint8_t> pal, unsigned entry, uint64_t i) {
   const uint64_t at = i * entry;
-  if (entry == 4) return le32_at(pal, at);
-  uint32_t v = le32_at(pal, at) & 0xFFFFFFu;
-  return byte_at(pal, at + 2) < 0 ? 0xFFFFFFFFu : v;
+  if (entry == 4) return get_le32_or_minus_one(pal, at);
+  uint32_t v = get_le32_or_minus_one(pal, at) & 0xFFFFFFu;
+  return byte_or_minus_one(pal, at + 2) < 0 ? 0xFFFFFFFFu : v;
 }
 
 // The first entries of a two-colour palette: entry 1 decides which index is black.
 void two_entry_test(std::span<const uint8_t> pal, unsigned entry, color_info &ci) {
   for (unsigned k = 0; k < 2; k++) {
     const uint64_t at = uint64_t(k) * entry;
-    int b = byte_at(pal, at);
-    if ((b != 0 && b != 255) || byte_at(pal, at + 1) != b || byte_at(pal, at + 2) != b) return;
+    int b = byte_or_minus_one(pal, at);
+    if ((b != 0 && b != 255) || byte_or_minus_one(pal, at + 1) != b || byte_or_minus_one(pal, at + 2) != b) return;
   }
-  int c1 = byte_at(pal, entry);
+  int c1 = byte_or_minus_one(pal, entry);
   ci.black_index = c1 == 255 ? 0 : 1;
   ci.white_index = c1 == 255 ? 1 : 0;
   ci.flags |= 1;
@@ -244,28 +245,28 @@ void palette_analysis(std::span<const uint8_t> pal, unsigned entry, uint32_t col
 
 }  // namespace
 
-uint64_t bmp_palette_offset(std::span<const uint8_t> head) { return 14 + uint64_t(le32_at(head, 14)); }
+uint64_t bmp_palette_offset(std::span<const uint8_t> head) { return 14 + uint64_t(get_le32_or_minus_one(head, 14)); }
 
 qzt_result read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8_t> palette, uint64_t file_size,
                             bmp_figures &fig, color_info &ci, color_scan &scan) {
   scan = color_scan{};
   const std::span<const uint8_t> f = head.first(static_cast<size_t>(std::min<uint64_t>(head.size(), file_size)));
-  if (byte_at(f, 0) != 'B' || byte_at(f, 1) != 'M') return QZT_ERROR_NOT_BMP;
-  fig.bits_offset = le32_at(f, 10);
-  fig.header_size = le32_at(f, 14);
+  if (byte_or_minus_one(f, 0) != 'B' || byte_or_minus_one(f, 1) != 'M') return QZT_ERROR_NOT_BMP;
+  fig.bits_offset = get_le32_or_minus_one(f, 10);
+  fig.header_size = get_le32_or_minus_one(f, 14);
   const bool core = fig.header_size == 12;
   int64_t width, height;
   uint32_t bit_count, compression = 0, colors_used = 0;
   if (core) {
-    width = le16_at(f, 18);
-    height = le16_at(f, 20);
-    bit_count = le16_at(f, 24);
+    width = get_le16_or_minus_one(f, 18);
+    height = get_le16_or_minus_one(f, 20);
+    bit_count = get_le16_or_minus_one(f, 24);
   } else {
-    width = static_cast<int32_t>(le32_at(f, 18));
-    height = static_cast<int32_t>(le32_at(f, 22));
-    bit_count = le16_at(f, 28);
-    compression = le32_at(f, 30);
-    colors_used = le32_at(f, 46);
+    width = static_cast<int32_t>(get_le32_or_minus_one(f, 18));
+    height = static_cast<int32_t>(get_le32_or_minus_one(f, 22));
+    bit_count = get_le16_or_minus_one(f, 28);
+    compression = get_le32_or_minus_one(f, 30);
+    colors_used = get_le32_or_minus_one(f, 46);
   }
   fig.width = width;
   fig.height = height < 0 ? -height : height;
@@ -291,7 +292,7 @@ qzt_result read_bmp_headers(std::span<const uint8_t> head, std::span<const uint8
       palette.first(static_cast<size_t>(std::min<uint64_t>(palette.size(), file_size - std::min(file_size, bmp_palette_offset(f)))));
   switch (ci.kind) {
     case 2: {
-      int b = byte_at(pal, 0);
+      int b = byte_or_minus_one(pal, 0);
       ci.polarity = b >= 0 && b < 128 ? 1 : 0;
       break;
     }

@@ -1,3 +1,5 @@
+// The encoder's threads: starting and joining the worker group, the spin-then-sleep waits and
+// the ring of buffers that hands each coded segment to the writer in order.
 #include "qzt_codec_segments.h"
 
 #include <system_error>

@@ -25,12 +25,12 @@ bool get_qzt_header(std::span<const uint8_t> b, qzt_header &h) {
   if (b.size() < qzt_header_size || b[0] != 'B' || b[1] != 'C') return false;
   h.stored = b[2];
   h.escape = b[3];
-  h.header_offset = le32_at(b, 4);
-  h.bits_offset = le32_at(b, 8);
-  h.row_bytes = le32_at(b, 12);
-  h.height = le32_at(b, 16);
-  h.width = le32_at(b, 20);
-  h.body_size = le32_at(b, 24);
+  h.header_offset = get_le32_or_minus_one(b, 4);
+  h.bits_offset = get_le32_or_minus_one(b, 8);
+  h.row_bytes = get_le32_or_minus_one(b, 12);
+  h.height = get_le32_or_minus_one(b, 16);
+  h.width = get_le32_or_minus_one(b, 20);
+  h.body_size = get_le32_or_minus_one(b, 24);
   h.format = b[28];
   h.polarity = b[29];
   h.white_index = b[30];
@@ -38,7 +38,7 @@ bool get_qzt_header(std::span<const uint8_t> b, qzt_header &h) {
   return true;
 }
 
-uint32_t qzt_header_offset(std::span<const uint8_t> b) { return le32_at(b, 4); }
+uint32_t qzt_header_offset(std::span<const uint8_t> b) { return get_le32_or_minus_one(b, 4); }
 
 qzt_result qzt_body_status(const qzt_header &h, uint64_t file_size) {
   if (uint64_t(h.header_offset) + h.body_size > file_size) return QZT_ERROR_BODY_PAST_END;

@@ -1,3 +1,5 @@
+// Restores a QZT file held in memory to its BMP bytes: the header, stored-name and body checks of
+// the restore, then a stored body copied as it is, or the BMP headers copied and the rows decoded.
 #include "qzt_in_memory.h"
 
 #include <algorithm>

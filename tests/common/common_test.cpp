@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -80,6 +81,78 @@ TEST(ByteOrder, ReaderStopsAtTheEndAndStaysFailed) {
   EXPECT_EQ(reader_left(r), 2u);
   EXPECT_EQ(read_le16(r), 0u);  // would fit, but the record is already broken
   EXPECT_TRUE(read_bytes(r, 1).empty());
+}
+
+TEST(ByteOrder, ReaderSeeksAndReadsBigEndian) {
+  const std::string b("\x12\x34\x56\x78\x9A", 5);
+  byte_reader r{bytes_of(b)};
+  EXPECT_EQ(read_be16(r), 0x1234u);
+  EXPECT_TRUE(reader_seek(r, 1));
+  EXPECT_EQ(read_be32(r), 0x3456789Au);
+  EXPECT_TRUE(reader_seek(r, 5));  // the end itself may be reached
+  EXPECT_FALSE(r.failed);
+  EXPECT_FALSE(reader_skip(r, 1));  // past the end: stays put, failed
+  EXPECT_EQ(r.at, 5u);
+  EXPECT_TRUE(r.failed);
+
+  byte_reader s{bytes_of(b)};
+  EXPECT_FALSE(reader_seek(s, UINT64_MAX));
+  EXPECT_TRUE(reader_seek(s, 2));  // moves again, failed stays set
+  EXPECT_EQ(s.at, 2u);
+  EXPECT_TRUE(s.failed);
+
+  // A count beyond 32 bits is refused, never cut to its low bits on a 32-bit build.
+  byte_reader t{bytes_of(b)};
+  EXPECT_TRUE(read_bytes(t, (uint64_t{1} << 32) + 1).empty());
+  EXPECT_TRUE(t.failed);
+  byte_reader u{bytes_of(b)};
+  EXPECT_EQ(read_be32(u), 0x12345678u);
+  EXPECT_EQ(read_be16(u), 0u);  // one byte left
+  EXPECT_TRUE(u.failed);
+}
+
+TEST(ByteOrder, HeaderFieldReadsMissingBytesAsOnes) {
+  const std::string b("\x01\x02\x03\x84\x05", 5);
+  struct read_case {
+    uint64_t at;
+    int byte;
+    uint32_t le16, le32;
+  };
+  const read_case cases[] = {
+      {0, 0x01, 0x0201, 0x84030201},   {1, 0x02, 0x0302, 0x05840302}, {2, 0x03, 0x8403, 0xFF058403},
+      {3, 0x84, 0x0584, 0xFFFF0584},   {4, 0x05, 0xFF05, 0xFFFFFF05}, {5, -1, 0xFFFF, 0xFFFFFFFF},
+      {UINT64_MAX, -1, 0xFFFF, 0xFFFFFFFF},
+  };
+  for (const read_case &c : cases) {
+    SCOPED_TRACE(c.at);
+    EXPECT_EQ(byte_or_minus_one(bytes_of(b), c.at), c.byte);
+    EXPECT_EQ(get_le16_or_minus_one(bytes_of(b), c.at), c.le16);
+    EXPECT_EQ(get_le32_or_minus_one(bytes_of(b), c.at), c.le32);
+  }
+}
+
+TEST(ByteOrder, StreamFieldReadsMissingBytesAsOnes) {
+  struct stream_case {
+    std::string bytes;
+    uint32_t value;
+  };
+  const stream_case cases[] = {
+      {std::string("\x01\x02\x03\x84\x05", 5), 0x84030201},
+      {std::string("\x01\x02\x03", 3), 0xFF030201},
+      {std::string("\x01\x02", 2), 0xFFFF0201},
+      {std::string("\x00", 1), 0xFFFFFF00},
+      {"", 0xFFFFFFFF},
+  };
+  ts::temp_dir dir;
+  for (const stream_case &c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    ASSERT_TRUE(ts::write_file(dir / "f", c.bytes));
+    file_ptr f;
+    ASSERT_EQ(open_regular_file((dir / "f").c_str(), f), file_status::ok);
+    EXPECT_EQ(static_cast<uint32_t>(read_le32_or_minus_one(f.get())), c.value);
+    // Only the four bytes of the field are taken.
+    EXPECT_EQ(std::ftell(f.get()), long(std::min<std::size_t>(c.bytes.size(), 4)));
+  }
 }
 
 TEST(FileIo, KindsAndIdentity) {

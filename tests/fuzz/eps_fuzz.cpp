@@ -5,6 +5,7 @@
 // that fails leaves the input untouched and nothing else.
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "eps_bbox.h"
 #include "eps_extract.h"
 #include "fuzz_targets.h"
@@ -45,7 +46,7 @@ int fuzz_eps(fuzz_bytes input) {
   FUZZ_CHECK(target, read_whole_file("in.eps.bak", &ok) == original && ok,
              "the backup is not the former file");
   if (input.size() >= 12) {
-    uint64_t at = le32_at(input, 4), length = le32_at(input, 8);
+    uint64_t at = get_le32_or_minus_one(input, 4), length = get_le32_or_minus_one(input, 8);
     std::string expected;
     if (at < input.size()) expected = original.substr(size_t(at), size_t(std::min<uint64_t>(length, input.size() - at)));
     FUZZ_CHECK(target, read_whole_file("in.eps") == expected, "the section is not what was cut");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/byte_order.h"
 #include "fuzz_targets.h"
 #include "image_info.h"
 #include "qzt_fuzz.h"
@@ -25,7 +26,7 @@ void describe(bool qzt, int mode, int32_t dpi, bool own = false) {
   if (qzt) {
     // The command line refuses a header offset past the end first.
     std::fseek(f.get(), 4, SEEK_SET);
-    uint32_t header_offset = uint32_t(get_le32(f.get()));
+    uint32_t header_offset = uint32_t(read_le32_or_minus_one(f.get()));
     std::fseek(f.get(), 0, SEEK_END);
     long end = std::ftell(f.get());
     if (end < 0 || header_offset > uint64_t(end)) return;

@@ -64,7 +64,7 @@ int fuzz_plugin_bmp_writer(fuzz_bytes input) {
   if (!write_whole_file("in.tpic", file)) return 0;
 
   std::string written;
-  const bool converted = !failed(plugin_image("in.tpic", 0, qzt_options{}, written));
+  const bool converted = !failed(plugin_image("in.tpic", plugin_request::convert, qzt_options{}, written));
   std::vector<std::string> left = folder_names();
   if (!converted) {
     FUZZ_CHECK(target, (left == std::vector<std::string>{plugin_file, "in.tpic"}),

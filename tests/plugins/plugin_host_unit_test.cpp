@@ -1,6 +1,6 @@
 // Unit tests of the plug-in hosts' pure rules: the BMP file name, the extent of a BITMAPINFO,
-// the bound check against the blocks handed over, directory specifications, peek_le and the
-// colour-depth ladder.
+// the bound check against the blocks handed over, directory specifications and the colour-depth
+// ladder.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -98,16 +98,6 @@ TEST(ExpandDirSpec, StandsForTheProgramsDirectoryTheWindowsDirectoryOrItself) {
   EXPECT_EQ(expand_dir_spec("", path), "");
   // A program path without a separator where the cut is looked for keeps its first character.
   EXPECT_EQ(expand_dir_spec("^x", "qzt"), "q" + s);
-}
-
-TEST(PeekLe, ReadsTwoThreeOrFourBytesElseOne) {
-  const uint8_t b[] = {0x01, 0x02, 0x03, 0x84};
-  EXPECT_EQ(peek_le(b, 2), 0x0201u);
-  EXPECT_EQ(peek_le(b, 3), 0x030201u);
-  EXPECT_EQ(peek_le(b, 4), 0x84030201u);
-  EXPECT_EQ(peek_le(b, 1), 0x01u);
-  EXPECT_EQ(peek_le(b, 5), 0x01u);
-  EXPECT_EQ(peek_le(b, 0), 0x01u);
 }
 
 TEST(ExportDepthLadder, RisesThroughTheTable) {
