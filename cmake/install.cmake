@@ -4,10 +4,21 @@
 # (lib/mirtal-tools/), because qzt looks for plug-ins beside its own file, and bin/qzt is a
 # relative symbolic link to it (the program's own path is read through /proc/self/exe, which
 # names the link's target); the manual pages and the changelog are installed compressed, beside
-# the copyright file. The Win32 build is flat: the .exe files, the plug-in DLLs, README.txt and
-# copyright.txt (CR LF) in one folder and the manuals as doc/<page>.html, as a zip.
-set(CMAKE_INSTALL_DOCDIR share/doc/mirtal-tools CACHE PATH "Documentation folder")
+# the copyright file. The Win32 build is flat: the .exe files, the plug-in DLLs, README.txt
+# (for Windows users) and the licences (ASCII, CR LF) in one folder and the manuals as
+# doc/<page>.html, as a zip (cpack) and as an installer (cmake/installer.cmake).
 include(GNUInstallDirs)
+# The rules here (and those of other folders that name none) belong to the programs' component,
+# mirtal-tools; libqzt's name their own (libqzt, libqzt-dev), which a plain install leaves out.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME mirtal-tools)
+if(TARGET qzt_shared)
+  set(MIRTAL_INSTALL_COMPONENTS mirtal-tools libqzt libqzt-dev)
+else()
+  set(MIRTAL_INSTALL_COMPONENTS mirtal-tools)
+endif()
+# The documentation folder is named after the package (GNUInstallDirs would take the project's
+# name, with an underscore).
+set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/mirtal-tools)
 
 # Our plug-ins are the loadable modules made in plugins/ (the tests' own plug-ins are not).
 set(MIRTAL_PLUGIN_TARGETS "")
@@ -22,6 +33,11 @@ endforeach()
 # The manual pages, and the licence texts of libraries built into the plug-ins (any
 # doc/*licences*.txt file; the copyright file names them).
 file(GLOB MIRTAL_MAN_PAGES ${PROJECT_SOURCE_DIR}/doc/*.1 ${PROJECT_SOURCE_DIR}/doc/*.5)
+if(WIN32)
+  # Library pages (section 3) as HTML too; natively the library's own rules install them.
+  file(GLOB library_pages ${PROJECT_SOURCE_DIR}/doc/*.3)
+  list(APPEND MIRTAL_MAN_PAGES ${library_pages})
+endif()
 file(GLOB MIRTAL_LICENCE_FILES ${PROJECT_SOURCE_DIR}/doc/*licences*.txt)
 
 if(WIN32)
@@ -29,37 +45,81 @@ if(WIN32)
   if(MIRTAL_PLUGIN_TARGETS)
     install(TARGETS ${MIRTAL_PLUGIN_TARGETS} RUNTIME DESTINATION . LIBRARY DESTINATION .)
   endif()
-  # Windows users get text files with CR LF and the manuals as HTML pages (doc/<page>.html).
-  foreach(text ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/copyright ${MIRTAL_LICENCE_FILES})
+  # Windows users get plain ASCII text files with CR LF (cmake/windows_text.cmake): README.txt
+  # written for them (doc/README-windows.txt; README.md stays the source tree's), the licences,
+  # and the manuals as HTML pages with their stylesheet (doc/<page>.html, doc/manual.css).
+  set(package ${CMAKE_BINARY_DIR}/package)
+  set(windows_texts "")
+  # mirtal_windows_text(SOURCE OUTPUT [CONFIGURE] [APPEND file...]): OUTPUT (below package/)
+  # made from SOURCE and the files appended to it.
+  function(mirtal_windows_text source output)
+    cmake_parse_arguments(T "CONFIGURE" "" "APPEND" ${ARGN})
+    set(configure 0)
+    if(T_CONFIGURE)
+      set(configure 1)
+    endif()
+    string(REPLACE ";" "\\;" append "${T_APPEND}")
+    add_custom_command(OUTPUT ${package}/${output}
+      COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${package}/${output} -DCONFIGURE=${configure}
+              -DAPPEND=${append} -DPROJECT_VERSION=${PROJECT_VERSION}
+              -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${source} ${T_APPEND} ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake VERBATIM)
+    set(windows_texts ${windows_texts} ${package}/${output} PARENT_SCOPE)
+  endfunction()
+  # The README's part on the library only where the tree builds it.
+  set(readme_parts "")
+  if(TARGET qzt_shared)
+    set(readme_parts APPEND ${PROJECT_SOURCE_DIR}/doc/README-windows-library.txt)
+  endif()
+  mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/README-windows.txt README.txt CONFIGURE ${readme_parts})
+  mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/copyright copyright.txt)
+  foreach(text ${MIRTAL_LICENCE_FILES})
     get_filename_component(name ${text} NAME_WE)
-    configure_file(${text} ${CMAKE_BINARY_DIR}/package/${name}.txt COPYONLY)
-    file(READ ${CMAKE_BINARY_DIR}/package/${name}.txt content)
-    string(REPLACE "\r\n" "\n" content "${content}")
-    string(REPLACE "\n" "\r\n" content "${content}")
-    file(WRITE ${CMAKE_BINARY_DIR}/package/${name}.txt "${content}")
-    install(FILES ${CMAKE_BINARY_DIR}/package/${name}.txt DESTINATION .)
+    mirtal_windows_text(${text} ${name}.txt)
+  endforeach()
+  install(FILES ${package}/README.txt ${package}/copyright.txt DESTINATION .)
+  foreach(text ${MIRTAL_LICENCE_FILES})
+    get_filename_component(name ${text} NAME_WE)
+    install(FILES ${package}/${name}.txt DESTINATION .)
   endforeach()
   find_program(MANDOC mandoc)
   if(MANDOC)
-    set(html_pages "")
+    mirtal_windows_text(${PROJECT_SOURCE_DIR}/doc/manual.css doc/manual.css)
+    set(html_pages ${package}/doc/manual.css)
     foreach(page ${MIRTAL_MAN_PAGES})
       get_filename_component(name ${page} NAME)
-      set(html ${CMAKE_BINARY_DIR}/package/doc/${name}.html)
+      set(html ${package}/html/${name}.html)
       add_custom_command(OUTPUT ${html}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package/doc
-        COMMAND ${MANDOC} -Thtml ${page} > ${html}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${package}/html
+        COMMAND ${MANDOC} -Thtml -Ostyle=manual.css ${page} > ${html}
         DEPENDS ${page} VERBATIM)
-      list(APPEND html_pages ${html})
+      mirtal_windows_text(${html} doc/${name}.html)
+      list(APPEND html_pages ${package}/doc/${name}.html)
     endforeach()
-    add_custom_target(mirtal_html_manuals ALL DEPENDS ${html_pages})
     install(FILES ${html_pages} DESTINATION doc)
   else()
     message(WARNING "mandoc not found: the Win32 package gets no HTML manuals")
   endif()
-  # The examples, without the shell scripts that make some of them.
-  install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE)
+  # The examples, without the shell scripts that make some of them; their text files (printer
+  # definitions in source form, C sources) with CR LF as well.
+  set(example_text_patterns *.src *.c *.h *.txt)
+  set(globs "")
+  set(excludes "")
+  foreach(pattern ${example_text_patterns})
+    list(APPEND globs ${PROJECT_SOURCE_DIR}/examples/${pattern})
+    list(APPEND excludes PATTERN "${pattern}" EXCLUDE)
+  endforeach()
+  file(GLOB_RECURSE example_texts RELATIVE ${PROJECT_SOURCE_DIR}/examples ${globs})
+  foreach(name ${example_texts})
+    get_filename_component(subdir ${name} DIRECTORY)
+    mirtal_windows_text(${PROJECT_SOURCE_DIR}/examples/${name} examples/${name})
+    install(FILES ${package}/examples/${name} DESTINATION examples/${subdir})
+  endforeach()
+  install(DIRECTORY examples/ DESTINATION examples OPTIONAL PATTERN "*.sh" EXCLUDE ${excludes})
+  add_custom_target(mirtal_windows_texts ALL DEPENDS ${windows_texts})
 else()
-  set(MIRTAL_QZT_DIR ${CMAKE_INSTALL_LIBDIR}/mirtal-tools)
+  # qzt's private folder stays lib/mirtal-tools/ whatever the (multiarch) library folder.
+  set(MIRTAL_QZT_DIR lib/mirtal-tools)
   install(TARGETS vandro lumsen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS qzt RUNTIME DESTINATION ${MIRTAL_QZT_DIR})
   if(MIRTAL_PLUGIN_TARGETS)
@@ -91,6 +151,18 @@ else()
   add_custom_target(mirtal_compressed_docs ALL DEPENDS ${gz_files})
   install(FILES doc/copyright README.md ${MIRTAL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
+  # Lintian's overrides for the package, each with the reason beside it; those of the desktop
+  # loaders where the tree builds them.
+  file(READ doc/mirtal-tools.lintian-overrides overrides)
+  if(TARGET pixbufloader_qzt)
+    file(READ doc/mirtal-tools-desktop.lintian-overrides desktop_overrides)
+    string(APPEND overrides "${desktop_overrides}")
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/package/lintian-overrides/mirtal-tools "${overrides}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/doc/mirtal-tools.lintian-overrides ${PROJECT_SOURCE_DIR}/doc/mirtal-tools-desktop.lintian-overrides)
+  install(FILES ${CMAKE_BINARY_DIR}/package/lintian-overrides/mirtal-tools
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 endif()
 
 # ---- Desktop integration (desktop/), native only: the gdk-pixbuf loader module in gdk-pixbuf's
@@ -117,14 +189,19 @@ endif()
 set(CPACK_PACKAGE_NAME mirtal-tools)
 set(CPACK_PACKAGE_VENDOR "mirtal tools developers")
 set(CPACK_PACKAGE_CONTACT "mirtal tools developers <dev@mirtal.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "printer definitions, compressed bitmaps and raw printing for TeX output")
+set(MIRTAL_PACKAGE_SUMMARY "printer definitions, compressed bitmaps and raw printing for TeX output")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${MIRTAL_PACKAGE_SUMMARY}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # One zip with every component, the library's too.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENTS_ALL ${MIRTAL_INSTALL_COMPONENTS})
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -149,4 +226,10 @@ output:
     ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postinst
     ${CMAKE_BINARY_DIR}/package/no-maintainer-scripts/postrm)
 endif()
+if(TARGET qzt_shared AND NOT WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/library_packages.cmake)
+endif()
 include(CPack)
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/installer.cmake)
+endif()

@@ -13,7 +13,7 @@ packages=(
   wine wine32:i386 libcups2:i386
   clang libclang-rt-14-dev
   imagemagick libtiff-tools webp netpbm libjpeg-turbo-progs valgrind
-  groff-base man-db dpkg-dev unzip lintian mandoc
+  groff-base man-db dpkg-dev unzip lintian mandoc nsis
   time gnuplot-nox
   ghostscript epstool
   texlive-latex-base texlive-latex-recommended texlive-binaries

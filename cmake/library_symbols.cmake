@@ -1,0 +1,33 @@
+# Writes the Debian symbols file of libqzt: every name the shared library exports, with its
+# symbol version, at the project version.
+#   cmake -DLIBRARY=libqzt.so.1 -DNM=nm -DPACKAGE=libqzt1 -DDEV_PACKAGE=libqzt-dev
+#         -DVERSION=x.y.z -DOUT=symbols -P library_symbols.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm could not list ${LIBRARY}")
+endif()
+get_filename_component(real ${LIBRARY} REALPATH)
+execute_process(COMMAND objdump -p ${real} OUTPUT_VARIABLE headers)
+string(REGEX MATCH "SONAME +([^ \n]+)" _ "${headers}")
+set(soname ${CMAKE_MATCH_1})
+string(REPLACE "\n" ";" lines "${listing}")
+set(names "")
+foreach(line ${lines})
+  if(NOT line MATCHES "^[0-9a-f]+ ([A-Za-z]) ([^ ]+)$")
+    continue()
+  endif()
+  set(type ${CMAKE_MATCH_1})
+  set(name ${CMAKE_MATCH_2})
+  if(type STREQUAL "A")
+    list(APPEND names "${name}@${name}")  # the version node itself
+  else()
+    string(REPLACE "@@" "@" name "${name}")
+    list(APPEND names "${name}")
+  endif()
+endforeach()
+list(SORT names)
+set(text "${soname} ${PACKAGE} #MINVER#\n* Build-Depends-Package: ${DEV_PACKAGE}\n")
+foreach(n ${names})
+  string(APPEND text " ${n} ${VERSION}\n")
+endforeach()
+file(WRITE ${OUT} "${text}")
