@@ -141,7 +141,7 @@ metafile_read platform_metafile_frame(const char *name, metafile_frame &out) {
         }
         // Our own rule also for one larger than GDI should hold in memory, and for one without
         // SetMapMode, whose frame from GDI has nothing to do with the picture (0.7 to 46 times
-        // its size, measured in the README).
+        // its size, measured in doc/qzt.md).
         {
           bool map_mode = false;
           own_ok = plain_metafile_frame(src, own, &map_mode);

@@ -150,6 +150,9 @@ else()
   endforeach()
   add_custom_target(mirtal_compressed_docs ALL DEPENDS ${gz_files})
   install(FILES doc/copyright README.md ${MIRTAL_LICENCE_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The guides that README.md links as doc/<name>.md, with their pictures, beside it.
+  file(GLOB MIRTAL_GUIDES ${PROJECT_SOURCE_DIR}/doc/*.md ${PROJECT_SOURCE_DIR}/doc/*.png)
+  install(FILES ${MIRTAL_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
   install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL)
   # Lintian's overrides for the package, each with the reason beside it; those of the desktop
   # loaders where the tree builds them.

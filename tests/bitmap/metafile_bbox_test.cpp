@@ -333,7 +333,7 @@ TEST(MetafileBbox, WindowsMetafilesThatCarryADamagedEnhancedOneAreRefusedOnBothB
 }
 
 TEST(MetafileBbox, PlainMetafilesWithoutSetMapModeTakeOurRuleOnBothBuilds) {
-  // GDI's frame for these has nothing to do with the picture (the README has the figures): our
+  // GDI's frame for these has nothing to do with the picture (doc/qzt.md has the figures): our
   // rule answers on Win32 too. LibreOffice's records without the placeable header and the
   // comment records: the window extent of 9414 x 4414 at 1440 per inch.
   auto libreoffice = ts::read_file(fixture("libreoffice.wmf"));

@@ -302,7 +302,7 @@ TEST(source_round_trip, an_old_generation_field_times_c_compiles_back) {
 // Old-generation fields: ((d times v) shifted) times c. Where the item may name d the whole
 // expression is written and compiles back; elsewhere the modifier letters stand alone when they
 // give the same bytes, and the rest is written as the whole expression without letters, which
-// the compiler then refuses (the README's rule for these fields).
+// the compiler then refuses (doc/vandro.md's rule for these fields).
 TEST(source_round_trip, old_generation_fields_come_back_or_are_written_as_the_readme_says) {
   struct row { uint8_t field; const char *line_feed; const char *skip_spaces; };
   const row rows[] = {
