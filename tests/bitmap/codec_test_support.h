@@ -1,5 +1,6 @@
 // Helpers that the QZT codec's tests share: the encoder in memory, streaming and on threads, the
-// decoder with a guard byte, and pictures of many shapes.
+// decoder with a guard byte, and pictures of many shapes. CTest runs the QztCodec cases twice:
+// on the encoder that the processor gets, and with QZT_CODEC_PLAIN set, on the plain one.
 #pragma once
 
 #include <cstddef>

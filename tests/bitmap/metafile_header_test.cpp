@@ -1,5 +1,6 @@
 // The metafile header reader: the frames our own reader gives enhanced, placeable and plain
-// Windows metafiles, the enhanced metafiles in comment records, sound frames and cut files.
+// Windows metafiles, the enhanced metafiles in comment records, sound frames and cut files
+// (the fixtures' makers are listed in fixtures/PROVENANCE).
 #include <gtest/gtest.h>
 
 #include <cstdint>

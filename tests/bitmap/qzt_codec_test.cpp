@@ -1,6 +1,4 @@
 // The QZT codec's items and edges: the worked examples, single runs, the stop at N, the escape.
-// CTest runs these cases twice: on the encoder that the processor gets, and with
-// QZT_CODEC_PLAIN set, on the plain one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
