@@ -1,10 +1,10 @@
 // The gdk-pixbuf loader module for QZT files (libpixbufloader-qzt.so), through libqzt's public
 // read API only: GNOME's viewers, file choosers and thumbnailers show QZT pictures with it.
-// The one-shot load streams the file through a read callback, row by row (qzt_row_stream.h). The incremental load
-// keeps the bytes given to it, tells the viewer the picture's size as soon as the headers have
-// arrived, and restores the rows (announcing them in bands) when the data ends: the library's
-// read callback cannot wait for bytes still to come, and nothing in the headers says where a
-// file of coded rows ends.
+// The one-shot load streams the file through a read callback into the pixbuf, a few rows at a
+// time (qzt_pixels_read_rows). The incremental load keeps the bytes given to it, tells the
+// viewer the picture's size as soon as the headers have arrived, and restores the rows
+// (announcing them in bands) when the data ends: the library's read callback cannot wait for
+// bytes still to come, and nothing in the headers says where a file of coded rows ends.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gmodule.h>
@@ -17,7 +17,6 @@
 #include <qzt.h>
 
 #include "qzt_pixels.h"
-#include "qzt_row_stream.h"
 
 namespace {
 
@@ -25,11 +24,6 @@ struct reader_free {
   void operator()(qzt_reader *r) const { qzt_reader_free(r); }
 };
 using reader_ptr = std::unique_ptr<qzt_reader, reader_free>;
-
-struct g_free_deleter {
-  void operator()(void *p) const { g_free(p); }
-};
-using row_buffer = std::unique_ptr<uint8_t, g_free_deleter>;
 
 // Rows restored between two "updated" calls of the incremental load.
 constexpr uint32_t band_rows = 64;
@@ -62,52 +56,26 @@ GdkPixbuf *new_pixbuf(const qzt_info &info, GError **error) {
   return pixbuf;
 }
 
-// Where restored rows go: the pixbuf, and in the incremental load the viewer, told of them in
-// bands.
-struct pixbuf_rows {
-  const qzt_info *info;
-  GdkPixbuf *pixbuf;
-  GdkPixbufModuleUpdatedFunc updated;  // null in the one-shot load
-  gpointer user;
-  uint32_t rows;       // rows in the pixbuf
-  uint32_t announced;  // rows the viewer was told of
-};
-
-// Tells the viewer of the rows put in since the last band (their area, top first).
-void announce(pixbuf_rows &p) {
-  const uint32_t n = p.rows - p.announced;
-  if (n == 0 || !p.updated) return;
-  const uint32_t first = p.announced;
-  const int top = static_cast<int>(p.info->top_down ? first : p.info->height - first - n);
-  p.updated(p.pixbuf, 0, top, static_cast<int>(p.info->width), static_cast<int>(n), p.user);
-  p.announced = p.rows;
-}
-
-bool put_row(void *context, uint32_t index, const uint8_t *row) {
-  pixbuf_rows &p = *static_cast<pixbuf_rows *>(context);
-  const qzt_info &info = *p.info;
-  const size_t y = info.top_down ? index : info.height - 1 - index;
-  uint8_t *pixels = gdk_pixbuf_get_pixels(p.pixbuf) + y * static_cast<size_t>(gdk_pixbuf_get_rowstride(p.pixbuf));
-  qzt_pixels_row(info, row, pixels, gdk_pixbuf_get_has_alpha(p.pixbuf) ? gdk_rgba : gdk_rgb);
-  p.rows = index + 1;
-  if (p.rows - p.announced == band_rows) announce(p);
-  return true;
-}
-
-// Every row of the picture into the pixbuf through one row buffer; the rows restored before an
-// error stay, and are announced too.
-qzt_result restore_pixbuf(qzt_reader *reader, const qzt_info &info, GdkPixbuf *pixbuf, uint8_t *row,
+// Every row of the picture into the pixbuf; in the incremental load the viewer is told of them
+// in bands of band_rows, top first. The rows restored before an error stay, and are announced
+// too.
+qzt_result restore_pixbuf(qzt_reader *reader, const qzt_info &info, GdkPixbuf *pixbuf,
                           GdkPixbufModuleUpdatedFunc updated, gpointer user) {
-  pixbuf_rows p{&info, pixbuf, updated, user, 0, 0};
-  const qzt_result r = qzt_stream_rows(reader, info, row, put_row, &p);
-  announce(p);
+  const pixel_target target{gdk_pixbuf_get_pixels(pixbuf), static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf)),
+                            gdk_pixbuf_get_has_alpha(pixbuf) ? gdk_rgba : gdk_rgb};
+  if (!updated) return qzt_pixels_read_rows(reader, info, info.height, target);
+  qzt_result r = QZT_OK;
+  while (r == QZT_OK && qzt_reader_rows_done(reader) < info.height) {
+    const uint32_t first = qzt_reader_rows_done(reader);
+    const uint32_t n = info.height - first < band_rows ? info.height - first : band_rows;
+    r = qzt_pixels_read_rows(reader, info, n, target);
+    const uint32_t got = qzt_reader_rows_done(reader) - first;
+    if (got > 0) {
+      const int top = static_cast<int>(info.top_down ? first : info.height - first - got);
+      updated(pixbuf, 0, top, static_cast<int>(info.width), static_cast<int>(got), user);
+    }
+  }
   return r;
-}
-
-row_buffer new_row_buffer(const qzt_info &info, GError **error) {
-  row_buffer row(static_cast<uint8_t *>(g_try_malloc(info.row_bytes)));
-  if (!row) set_error(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "not enough memory for a row");
-  return row;
 }
 
 // ---- One-shot load from a FILE* -------------------------------------------------------------
@@ -133,10 +101,8 @@ GdkPixbuf *load(FILE *f, GError **error) {
   }
   GdkPixbuf *pixbuf = new_pixbuf(info, error);
   if (!pixbuf) return nullptr;
-  row_buffer row = new_row_buffer(info, error);
-  if (row && (r = restore_pixbuf(reader.get(), info, pixbuf, row.get(), nullptr, nullptr)) != QZT_OK)
+  if ((r = restore_pixbuf(reader.get(), info, pixbuf, nullptr, nullptr)) != QZT_OK) {
     set_qzt_error(error, r);
-  if (!row || r != QZT_OK) {
     g_object_unref(pixbuf);
     return nullptr;
   }
@@ -229,9 +195,7 @@ bool restore(load_context &c, GError **error) {
     set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "the headers changed while loading");
     return false;
   }
-  row_buffer row = new_row_buffer(info, error);
-  if (!row) return false;
-  if ((r = restore_pixbuf(reader.get(), info, c.pixbuf, row.get(), c.updated_func, c.user)) != QZT_OK) {
+  if ((r = restore_pixbuf(reader.get(), info, c.pixbuf, c.updated_func, c.user)) != QZT_OK) {
     set_qzt_error(error, r);
     return false;
   }

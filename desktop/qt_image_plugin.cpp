@@ -1,8 +1,9 @@
 // The Qt 5 image-format plug-in for QZT files (imageformats/libqzt.so), through libqzt's public
 // read API only: QImageReader, and with it KDE's Gwenview and Dolphin's thumbnails, reads QZT
 // pictures. The file is taken from the QIODevice in order through the library's read callback
-// and restored row by row (qzt_row_stream.h) into a 32-bit RGB image. Qt's plug-in interface is made of classes
-// with virtual calls, so this one file has two; the work is in plain functions.
+// and restored a few rows at a time (qzt_pixels_read_rows) into a 32-bit RGB image. Qt's
+// plug-in interface is made of classes with virtual calls, so this one file has two; the work
+// is in plain functions.
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
@@ -17,7 +18,6 @@
 #include <qzt.h>
 
 #include "qzt_pixels.h"
-#include "qzt_row_stream.h"
 
 namespace {
 
@@ -80,19 +80,6 @@ QSize peek_size(QIODevice *device) {
   return QSize(static_cast<int>(info.width), static_cast<int>(info.height));
 }
 
-struct image_rows {
-  const qzt_info *info;
-  QImage *image;
-};
-
-bool put_row(void *context, uint32_t index, const uint8_t *row) {
-  const image_rows &r = *static_cast<image_rows *>(context);
-  const int y = static_cast<int>(r.info->top_down ? index : r.info->height - 1 - index);
-  // Format_RGB32 holds 0xFFRRGGBB in the machine's order: B, G, R, 0xFF in memory here.
-  qzt_pixels_row(*r.info, row, r.image->scanLine(y), qt_rgb32);
-  return true;
-}
-
 // The whole picture from the device into *image; false on any failure (the image is then
 // left as it was).
 bool read_qzt(QIODevice *device, QImage *image) {
@@ -104,11 +91,9 @@ bool read_qzt(QIODevice *device, QImage *image) {
   if (info.width > INT_MAX / 4 || info.height > INT_MAX) return false;
   QImage picture(static_cast<int>(info.width), static_cast<int>(info.height), QImage::Format_RGB32);
   if (picture.isNull()) return false;  // no memory for it
-  QByteArray row(static_cast<int>(info.row_bytes < INT_MAX ? info.row_bytes : INT_MAX), Qt::Uninitialized);
-  if (static_cast<uint32_t>(row.size()) != info.row_bytes) return false;
-  image_rows rows{&info, &picture};
-  if (qzt_stream_rows(reader.get(), info, reinterpret_cast<uint8_t *>(row.data()), put_row, &rows) != QZT_OK)
-    return false;
+  // Format_RGB32 holds 0xFFRRGGBB in the machine's order: B, G, R, 0xFF in memory here.
+  const pixel_target target{picture.bits(), static_cast<size_t>(picture.bytesPerLine()), qt_rgb32};
+  if (qzt_pixels_read_rows(reader.get(), info, info.height, target) != QZT_OK) return false;
   if (info.x_pixels_per_metre > 0) picture.setDotsPerMeterX(info.x_pixels_per_metre);
   if (info.y_pixels_per_metre > 0) picture.setDotsPerMeterY(info.y_pixels_per_metre);
   *image = picture;

@@ -1,7 +1,18 @@
 // Colour pixels from restored BMP rows, for the desktop loaders (see qzt_pixels.h).
 #include "qzt_pixels.h"
 
+#include <cstdlib>
+#include <memory>
+
 namespace {
+
+// The buffer of rows between the reader and the host's picture.
+constexpr uint32_t batch_rows_most = 16;
+constexpr size_t batch_bytes_most = 64 << 10;
+
+struct free_deleter {
+  void operator()(uint8_t *p) const { std::free(p); }
+};
 
 void put(uint8_t *px, const pixel_layout &layout, uint8_t r, uint8_t g, uint8_t b) {
   if (layout.bytes == 4) px[3] = 0xFF;
@@ -65,4 +76,32 @@ void qzt_pixels_row(const qzt_info &info, const uint8_t *row, uint8_t *out, cons
       }
     }
   }
+}
+
+qzt_result qzt_pixels_read_rows(qzt_reader *reader, const qzt_info &info, uint32_t count, const pixel_target &target) {
+  if (count == 0) return QZT_OK;
+  if (info.row_bytes == 0) return QZT_ERROR_ARGUMENT;  // no row would be restored to turn into pixels
+  uint32_t batch = static_cast<uint32_t>(batch_bytes_most / info.row_bytes);
+  if (batch > batch_rows_most) batch = batch_rows_most;
+  if (batch > count) batch = count;
+  if (batch == 0) batch = 1;
+  // Zeroed: after an error the library may count rows done that it never wrote (a file in memory
+  // read whole), and those must not turn into pixels from whatever the memory held.
+  std::unique_ptr<uint8_t, free_deleter> rows(static_cast<uint8_t *>(std::calloc(batch, info.row_bytes)));
+  if (!rows) return QZT_ERROR_MEMORY;
+  for (uint32_t left = count; left > 0;) {
+    const uint32_t n = left < batch ? left : batch;
+    const uint32_t first = qzt_reader_rows_done(reader);
+    const qzt_result r = qzt_reader_read_rows(reader, rows.get(), static_cast<ptrdiff_t>(info.row_bytes), n);
+    const uint32_t got = qzt_reader_rows_done(reader) - first;
+    for (uint32_t i = 0; i < got; ++i) {
+      const uint32_t index = first + i;
+      const size_t y = info.top_down ? index : info.height - 1 - index;
+      qzt_pixels_row(info, rows.get() + static_cast<size_t>(i) * info.row_bytes, target.pixels + y * target.pitch,
+                     target.layout);
+    }
+    if (r != QZT_OK) return r;
+    left -= n;
+  }
+  return QZT_OK;
 }

@@ -2,7 +2,8 @@
 // 5-5-5, 24-bit and 32-bit B, G, R, x) into 8-bit colour pixels in the byte order a desktop
 // library wants: R, G, B (and an opaque alpha) for GdkPixbuf, B, G, R, 0xFF for Qt's 32-bit
 // pixels. Each loader shows a QZT file exactly as its host's own BMP reader shows the BMP file:
-// the two differ only in how 5-bit colours widen to 8 bits.
+// the two differ only in how 5-bit colours widen to 8 bits. The rows come from
+// qzt_reader_read_rows a few at a time, so a loader holds its host's picture and a few rows.
 #pragma once
 
 #include <cstddef>
@@ -33,3 +34,17 @@ bool qzt_pixels_supported(const qzt_info &info);
 // Turns one restored row (info.row_bytes bytes) into info.width pixels at `out`. A palette
 // index past the palette gives black, as a missing entry has no colour of its own.
 void qzt_pixels_row(const qzt_info &info, const uint8_t *row, uint8_t *out, const pixel_layout &layout);
+
+// The host's picture that restored rows go into: its top row at `pixels`, `pitch` bytes from
+// one row to the next, each of info.width pixels of `layout`.
+struct pixel_target {
+  uint8_t *pixels;
+  size_t pitch;
+  pixel_layout layout;
+};
+
+// Restores the reader's next `count` rows (in the file's order: bottom up unless info.top_down)
+// and turns each into its row of the target, through a buffer of a few rows (at most 16, and
+// at most 64 KiB unless one row is larger). The rows restored before an error are put in too;
+// qzt_reader_rows_done tells how far they go. QZT_ERROR_MEMORY when the buffer cannot be had.
+qzt_result qzt_pixels_read_rows(qzt_reader *reader, const qzt_info &info, uint32_t count, const pixel_target &target);

@@ -11,8 +11,8 @@ namespace desktop {
 
 // Names (without extension) of the pictures: pictures/qzt/NAME.qzt beside pictures/bmp/NAME.bmp.
 std::vector<std::string> picture_names();
-// The one page larger than the library's decoding window (a 600-dpi A4 page of line art, 4.3 MB
-// of rows coded into 22 KB), which the tests read apart from the others, and the others.
+// The largest page (a 600-dpi A4 page of line art, 4.3 MB of rows coded into 22 KB), which the
+// tests read apart from the others, and the others.
 inline constexpr const char *large_page = "bw_a4_600dpi";
 std::vector<std::string> small_picture_names();
 std::string qzt_path(const std::string &name);
