@@ -120,6 +120,78 @@ QZT_AVX2 inline uint8_t *code_short_runs(uint8_t *o, __m256i t, __m256i same, ui
   return pack_group(o, hi, keep >> 24, eight);
 }
 
+// ---- blocks of runs of any length ----
+
+// The 32 bytes of v moved s positions towards the block's end (byte k gets byte k - s), zeros
+// before; `low` is _mm256_permute2x128_si256(v, v, 0x08).
+template <int s>
+QZT_AVX2 inline __m256i earlier_by(__m256i v, __m256i low) {
+  return _mm256_alignr_epi8(v, low, 16 - s);
+}
+
+// For each position k of the block up to its last run start, the distance from k to the first
+// run start at k or after it (`start`: 0xFF at the run starts); the other positions get values
+// that are not used. A scan for the greatest 255 - j over the starts j from k on: four steps
+// within each half, then the upper half's first start for the lower half.
+QZT_AVX2 __attribute__((always_inline)) inline __m256i to_start(__m256i start) {
+  const __m256i down = _mm256_setr_epi8(
+      -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16, -17, -18, -19, -20, -21, -22, -23, -24,
+      -25, -26, -27, -28, -29, -30, -31, -32);  // 255 - j
+  __m256i m = _mm256_and_si256(start, down);
+  m = _mm256_max_epu8(m, _mm256_srli_si256(m, 1));
+  m = _mm256_max_epu8(m, _mm256_srli_si256(m, 2));
+  m = _mm256_max_epu8(m, _mm256_srli_si256(m, 4));
+  m = _mm256_max_epu8(m, _mm256_srli_si256(m, 8));
+  const __m256i upper = _mm256_shuffle_epi8(_mm256_permute2x128_si256(m, m, 0x81), _mm256_setzero_si256());
+  m = _mm256_max_epu8(m, upper);
+  return _mm256_sub_epi8(down, m);  // (255 - j) - (255 - start)
+}
+
+// The items of the runs that start at the bits of `starts` in [first, last) of the block t,
+// where every such run ends within the block (at the next start) and none has a byte with the
+// escape nibble. Such a run of r bytes takes at most r bytes of stream, and each of its bytes
+// can be made at one of its positions, from d, the distance to the next start. A run of v != 0
+// gives v at its first position; at its second v when r = 2, else E; at its third E0 + m for
+// m = r - 2 up to 24, else FC; at its fourth m when m is 25 or more. A zero run gives 00 at its
+// first position when r = 1; else at its second E + n for n = r - 1 up to 15, else E, and n at
+// its third. The positions that give a byte are packed.
+QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_block_runs(uint8_t *o, __m256i t, __m256i same,
+                                                                         uint32_t starts, unsigned first,
+                                                                         unsigned last, uint8_t esc) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+  const __m256i e = _mm256_set1_epi8(static_cast<char>(esc));
+  const __m256i start = _mm256_cmpeq_epi8(same, zero);
+  const __m256i d = to_start(start);
+  const __m256i z = _mm256_cmpeq_epi8(t, zero);
+  // The byte of each position, by its place in its run.
+  const __m256i b1 = _mm256_blendv_epi8(_mm256_blendv_epi8(e, t, _mm256_cmpeq_epi8(d, one)),
+                                        _mm256_blendv_epi8(e, _mm256_add_epi8(e, d), _mm256_cmpgt_epi8(_mm256_set1_epi8(16), d)), z);
+  const __m256i b2 = _mm256_blendv_epi8(
+      _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xFC)), _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(0xE0)), d),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8(25), d)),
+      _mm256_add_epi8(d, one), z);
+  const __m256i b3 = _mm256_add_epi8(d, one);
+  const __m256i low = _mm256_permute2x128_si256(start, start, 0x08);
+  __m256i bytes = _mm256_blendv_epi8(b3, b2, earlier_by<2>(start, low));
+  bytes = _mm256_blendv_epi8(bytes, b1, earlier_by<1>(start, low));
+  bytes = _mm256_blendv_epi8(bytes, t, start);
+  // The positions that give a byte.
+  const uint32_t s1 = starts << 1, s2 = starts << 2, s3 = starts << 3;
+  const uint32_t second = s1 & ~starts, third = s2 & ~s1 & ~starts, fourth = s3 & ~s2 & ~s1 & ~starts;
+  const uint32_t other = ~static_cast<uint32_t>(_mm256_movemask_epi8(z));
+  const auto d15 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(d, _mm256_set1_epi8(14))));
+  const auto d24 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(d, _mm256_set1_epi8(23))));
+  const uint32_t range = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
+  const uint32_t keep = range & ((starts & (other | starts >> 1)) | second | (third & (other | d15)) |
+                                 (fourth & other & d24));
+  const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+  const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
+  o = pack_group(o, lo, keep & 0xFF, none);
+  o = pack_group(o, lo, keep >> 8 & 0xFF, eight);
+  o = pack_group(o, hi, keep >> 16 & 0xFF, none);
+  return pack_group(o, hi, keep >> 24, eight);
+}
+
 // Coding stops at the first check that finds N bytes or more; between checks one block adds at
 // most 32 runs, which the output's reserve holds.
 static_assert(out_reserve >= 32 * max_run_bytes + 2 * max_run_bytes);
@@ -137,12 +209,18 @@ QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, 
   const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
   uint8_t block[32];
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
+  const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
+  const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
+  const uint32_t inside = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
+  const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
+  if (!(escaped & starts & inside)) {
+    o = emit(o, s.v, i + first - s.from, tb, e, esc);
+    if (first != last) o = code_block_runs(o, t, same, starts, first, last, esc);
+    s = {block[last], i + last};
+    return o;
+  }
   if (std::popcount(starts) >= short_runs_least) {
-    const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
-    const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
-    const uint32_t inside = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
-    const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
     uint32_t others = (starts & ~(starts >> 1) & ~(starts >> 2)) | escaped;
     others &= starts & inside;
     o = emit(o, s.v, i + first - s.from, tb, e, esc);

@@ -75,6 +75,17 @@ uint8_t *segment_ring::claim(size_t k) {
   return slots_[k % slot_count_].buf;
 }
 
+bool segment_ring::try_take(size_t &k, uint8_t *&buf) {
+  size_t c = next_.load();
+  if (stopped_ || c >= count_) return false;
+  slot &s = slots_[c % slot_count_];
+  if (s.segment != c || !next_.compare_exchange_strong(c, c + 1)) return false;
+  waiter_.wake();  // for the workers that waited for the same segment
+  k = c;
+  buf = s.buf;
+  return true;
+}
+
 void segment_ring::done(size_t k, size_t bytes) {
   slot &s = slots_[k % slot_count_];
   s.bytes = bytes;

@@ -81,6 +81,11 @@ class segment_ring {
   bool take(size_t &k, uint8_t *&buf);
   // The writer's: takes segment k itself, when no worker has, and gives its buffer; else null.
   uint8_t *claim(size_t k);
+  // The writer's, while a worker codes the segment it waits for: takes the next segment as a
+  // worker would, but only when its slot is free now; false when not.
+  bool try_take(size_t &k, uint8_t *&buf);
+  // Whether segment k (taken) is complete.
+  bool ready(size_t k) const { return slots_[k % slot_count_].ready.load(); }
   // The worker's segment k is complete with `bytes` bytes in its buffer.
   void done(size_t k, size_t bytes);
   // The writer's: waits for segment k; false when the pass has stopped.

@@ -104,8 +104,14 @@ encode_result write_segments(threaded_pass &t, stream_out &out, uint8_t *o) {
     if (uint8_t *buf = t.ring.claim(k)) {
       len = t.k->code_segment(t.job, k, buf);
       seg = buf;
-    } else if (!t.ring.wait(k, seg, len)) {
-      return encode_result::unreadable;  // not reached: only this thread stops the ring
+    } else {
+      // While a worker codes segment k, this thread codes the next ones that have a free slot,
+      // so that it adds a coder to the workers rather than waits for them.
+      size_t later;
+      uint8_t *later_buf;
+      while (!t.ring.ready(k) && t.ring.try_take(later, later_buf))
+        t.ring.done(later, t.k->code_segment(t.job, later, later_buf));
+      if (!t.ring.wait(k, seg, len)) return encode_result::unreadable;  // not reached: only this thread stops the ring
     }
     while (len > 0) {
       const size_t c = std::min(len, static_cast<size_t>(lim - o));
