@@ -235,9 +235,10 @@ QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_block_runs(uint8_t 
   const __m256i z0 = _mm256_cmpeq_epi8(t0, zero), z1 = _mm256_cmpeq_epi8(t1, zero);
   const __m256i bytes0 = bytes_by_place(t0, z0, start0, _mm256_permute2x128_si256(start0, start0, 0x08), d0, esc);
   const __m256i bytes1 = bytes_by_place(t1, z1, start1, _mm256_permute2x128_si256(start0, start1, 0x21), d1, esc);
-  const __m256i fifteen = _mm256_set1_epi8(14), twenty_four = _mm256_set1_epi8(23);
-  const uint64_t d15 = top_bits(_mm256_cmpgt_epi8(d0, fifteen), _mm256_cmpgt_epi8(d1, fifteen));
-  const uint64_t d24 = top_bits(_mm256_cmpgt_epi8(d0, twenty_four), _mm256_cmpgt_epi8(d1, twenty_four));
+  // The positions with no start among the 15 and among the 24 from them on (d >= 15, d >= 24),
+  // from the starts rather than from d, which comes later.
+  const uint64_t a2 = starts | starts >> 1, a4 = a2 | a2 >> 2, a8 = a4 | a4 >> 4, a16 = a8 | a8 >> 8;
+  const uint64_t d15 = ~(a8 | a8 >> 7), d24 = ~(a16 | a8 >> 16);
   const uint64_t range = (uint64_t(1) << last) - (uint64_t(1) << first);
   const uint64_t keep = range & giving_places(starts, top_bits(z0, z1), d15, d24);
   const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
