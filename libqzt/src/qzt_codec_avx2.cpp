@@ -278,17 +278,16 @@ constexpr int short_runs_least = 6;
 // none of them at s.from), from the open run s on; the run at the last start stays open in s.
 // Many runs: those that end in the block go packed, but for the runs of three bytes or more and
 // those of a byte with the escape nibble, which go one by one between the packed stretches.
+// `escaped`: the positions of the block whose byte has the escape nibble (escaped_bytes).
 QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, __m256i t, __m256i same,
-                                                                     uint32_t starts, size_t i, open_run &s,
-                                                                     const item_tables &tb, unsigned e, uint8_t esc) {
-  const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
+                                                                     uint32_t starts, uint32_t escaped, size_t i,
+                                                                     open_run &s, const item_tables &tb, unsigned e,
+                                                                     uint8_t esc) {
   uint8_t block[32];
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
   const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
   const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
   const uint32_t inside = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
-  const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
   if (!(escaped & starts & inside)) {
     o = emit(o, s.v, i + first - s.from, tb, e, esc);
     if (first != last) o = code_block_runs(o, t, same, starts, first, last, esc);
@@ -319,23 +318,17 @@ QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, 
   return o;
 }
 
-// Within a zero run at the block t at i (s.v == 0 and t zero): passes over the zero blocks that
-// follow, 64 bytes a step, up to the first block that is not zero, which t becomes. False when
-// fewer than 32 bytes before `to` are left (i is then where the byte scan goes on).
-QZT_AVX2 __attribute__((always_inline)) inline bool skip_zeros(const uint8_t *p, size_t rb, size_t &i, size_t to,
-                                                                __m256i &t) {
-  for (i += 32; to - i >= 64; i += 64) {
-    const __m256i any = _mm256_or_si256(transformed32(p, i, rb), transformed32(p, i + 32, rb));
-    if (!_mm256_testz_si256(any, any)) break;
-  }
-  if (to - i < 32) return false;
-  t = transformed32(p, i, rb);
-  if (_mm256_testz_si256(t, t)) {
-    i += 32;
-    if (to - i < 32) return false;
-    t = transformed32(p, i, rb);
-  }
-  return true;
+// The positions of the block t whose byte has the escape nibble e.
+QZT_AVX2 inline uint32_t escaped_bytes(__m256i t, unsigned e) {
+  const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(t, 4), low);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, nibble)));
+}
+
+QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, __m256i t, __m256i same,
+                                                                     uint32_t starts, size_t i, open_run &s,
+                                                                     const item_tables &tb, unsigned e, uint8_t esc) {
+  return code_starts(o, t, same, starts, escaped_bytes(t, e), i, s, tb, e, esc);
 }
 
 // The items of the runs that end at the run starts of the 64 bytes t0, t1 at i (the bits of
@@ -346,15 +339,14 @@ QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, 
                                                                      __m256i same0, __m256i same1, uint64_t starts,
                                                                      size_t i, open_run &s, const item_tables &tb,
                                                                      unsigned e, uint8_t esc) {
-  const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
   const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
   const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(starts));
   const uint64_t inside = (uint64_t(1) << last) - (uint64_t(1) << first);
-  const uint64_t escaped = top_bits(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t0, 4), low), nibble),
-                                    _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t1, 4), low), nibble));
-  if (escaped & starts & inside) [[unlikely]] {
-    if (static_cast<uint32_t>(starts)) o = code_starts(o, t0, same0, static_cast<uint32_t>(starts), i, s, tb, e, esc);
-    if (starts >> 32) o = code_starts(o, t1, same1, static_cast<uint32_t>(starts >> 32), i + 32, s, tb, e, esc);
+  const uint32_t escaped0 = escaped_bytes(t0, e), escaped1 = escaped_bytes(t1, e);
+  if ((escaped0 | uint64_t(escaped1) << 32) & starts & inside) [[unlikely]] {
+    const auto starts0 = static_cast<uint32_t>(starts), starts1 = static_cast<uint32_t>(starts >> 32);
+    if (starts0) o = code_starts(o, t0, same0, starts0, escaped0, i, s, tb, e, esc);
+    if (starts1) o = code_starts(o, t1, same1, starts1, escaped1, i + 32, s, tb, e, esc);
     return o;
   }
   uint8_t block[64];
@@ -471,14 +463,34 @@ QZT_PASS size_t code_segment(const segment_job &j, size_t k, uint8_t *buf) {
     s = {transformed(r, i), i};
     opened = i;
   }
-  for (; n - i >= 32; i += 32) {
-    __m256i v = transformed32(p, i, rb);
-    if ((s.v == 0) & _mm256_testz_si256(v, v) && !skip_zeros(p, rb, i, n, v)) break;
+  // 64 bytes a step as in code, then 32 more when as many are left.
+  for (; n - i >= 64; i += 64) {
+    __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+    const __m256i any = _mm256_or_si256(t0, t1);
+    if ((s.v == 0) & _mm256_testz_si256(any, any) && !skip_zeros(p, rb, i, n, t0, t1)) break;
+    const __m256i same0 = _mm256_cmpeq_epi8(t0, transformed32(p, i - 1, rb));
+    const __m256i same1 = _mm256_cmpeq_epi8(t1, transformed32(p, i + 31, rb));
+    uint64_t starts = ~top_bits(same0, same1);
+    if (i == opened) starts &= ~uint64_t(1);
+    if (i + 64 > b) {
+      // The first start at b or after ends the segment's last run.
+      const uint64_t next = starts & (~uint64_t(0) << (b > i ? b - i : 0));
+      if (next) {
+        const unsigned q = static_cast<unsigned>(std::countr_zero(next));
+        starts &= (uint64_t(1) << q) - 1;
+        if (starts) o = code_starts(o, t0, t1, same0, same1, starts, i, s, tb, e, esc);
+        o = emit(o, s.v, i + q - s.from, tb, e, esc);
+        return static_cast<size_t>(o - buf);
+      }
+    }
+    if (starts) o = code_starts(o, t0, t1, same0, same1, starts, i, s, tb, e, esc);
+  }
+  if (n - i >= 32) {
+    const __m256i v = transformed32(p, i, rb);
     const __m256i same = _mm256_cmpeq_epi8(v, transformed32(p, i - 1, rb));
     uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
     if (i == opened) starts &= ~1u;
     if (i + 32 > b) {
-      // The first start at b or after ends the segment's last run.
       const uint32_t next = starts & (~0u << (b > i ? b - i : 0));
       if (next) {
         const unsigned q = static_cast<unsigned>(std::countr_zero(next));
@@ -489,6 +501,7 @@ QZT_PASS size_t code_segment(const segment_job &j, size_t k, uint8_t *buf) {
       }
     }
     if (starts) o = code_starts(o, v, same, starts, i, s, tb, e, esc);
+    i += 32;
   }
   if (scan_runs(r, i, n, s, put)) put(s.v, s.from, n);
   return static_cast<size_t>(o - buf);
