@@ -16,9 +16,6 @@ if(TARGET qzt_shared)
 else()
   set(MIRTAL_INSTALL_COMPONENTS mirtal-tools)
 endif()
-# The documentation folder is named after the package (GNUInstallDirs would take the project's
-# name, with an underscore).
-set(CMAKE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/mirtal-tools)
 
 # Our plug-ins are the loadable modules made in plugins/ (the tests' own plug-ins are not).
 set(MIRTAL_PLUGIN_TARGETS "")

@@ -368,9 +368,12 @@ qzt_result qzt_reader_read_rows(qzt_reader *reader, void *rows, ptrdiff_t stride
   // caller's buffer, with no window.
   if (r.memory && !(r.h.stored & 1) && !r.dec_started && r.rows_done == 0 && count == r.h.height &&
       stride == static_cast<ptrdiff_t>(r.h.row_bytes)) {
+    size_t produced = 0;
     const qzt_result e = decoder_result(qzt_decode({r.memory + r.body_at, static_cast<size_t>(r.body_left)},
-                                                   static_cast<uint8_t *>(rows), r.h.row_bytes, r.h.height, r.h.escape));
-    r.rows_done = r.h.height;
+                                                   static_cast<uint8_t *>(rows), r.h.row_bytes, r.h.height, r.h.escape,
+                                                   &produced));
+    // After a damaged stream, the rows done are the whole rows written before the damage.
+    r.rows_done = e == QZT_OK ? r.h.height : static_cast<uint32_t>(produced / r.h.row_bytes);
     r.body_left = 0;
     if (e != QZT_OK) r.error = e;
     return e;

@@ -88,9 +88,11 @@ constexpr int decode_repeat_at_start = -2;  // a repeat item with no byte before
 constexpr int decode_write_failed = -3;     // the sink refused rows (qzt_decoder_feed)
 
 // Fills the row_bytes x height bytes at `rows` from the coded stream, undoing the row
-// transform. Reads stop at the end of the stream and writes at the end of the rows.
+// transform. Reads stop at the end of the stream and writes at the end of the rows. With
+// `produced`, *produced is set to the bytes of the rows written, all of them exact, also when
+// the stream is damaged.
 int qzt_decode(std::span<const uint8_t> stream, uint8_t *rows, uint32_t row_bytes, uint32_t height,
-               uint8_t escape);
+               uint8_t escape, size_t *produced = nullptr);
 
 // The decoder that takes the coded stream in pieces of any size and hands the rows on in
 // blocks, keeping only a window of them: at least a row and a byte, `window` bytes when that is

@@ -280,10 +280,11 @@ int decode_span(rows_out &r, const uint8_t *s, size_t len, size_t &k, uint8_t es
 }  // namespace
 
 int qzt_decode(std::span<const uint8_t> stream, uint8_t *rows, uint32_t row_bytes, uint32_t height,
-               uint8_t escape) {
+               uint8_t escape, size_t *produced) {
   rows_out r{rows, row_bytes, size_t(row_bytes) * height};
   size_t k = 0;
   const int res = decode_span(r, stream.data(), stream.size(), k, escape);
+  if (produced) *produced = r.i;
   return res == decode_more ? decode_short : res;
 }
 

@@ -336,14 +336,25 @@ TEST(QztApi, DamagedFilesGiveTheirResults) {
       }
       continue;
     }
+    // The rows done before the error, from memory in one call and through a callback: fewer
+    // than all, each exact.
+    const size_t rb = fx::row_bytes(600, 1), bits = bmp.size() - rb * 40;
+    auto rows_done_are_exact = [&](qzt_reader *reader, const bytes &rows) {
+      const uint32_t done = qzt_reader_rows_done(reader);
+      EXPECT_LT(done, 40u);
+      EXPECT_TRUE(std::equal(rows.begin(), rows.begin() + done * rb, bmp.begin() + bits));
+    };
     bytes rows(bmp.size(), 0);
-    EXPECT_EQ(qzt_reader_read_image(r, rows.data(), fx::row_bytes(600, 1)), f.rows);
+    EXPECT_EQ(qzt_reader_read_image(r, rows.data(), rb), f.rows);
+    rows_done_are_exact(r, rows);
     // The error stays.
-    EXPECT_EQ(qzt_reader_read_rows(r, rows.data(), fx::row_bytes(600, 1), 1), f.rows);
+    EXPECT_EQ(qzt_reader_read_rows(r, rows.data(), rb, 1), f.rows);
     qzt_reader_free(r);
     piece_source src{&f.file, 0, 5};
     ASSERT_EQ(qzt_reader_from_callback(piece_source::read, &src, &r), QZT_OK);
-    EXPECT_EQ(qzt_reader_read_image(r, rows.data(), fx::row_bytes(600, 1)), f.rows);
+    std::fill(rows.begin(), rows.end(), 0);
+    EXPECT_EQ(qzt_reader_read_image(r, rows.data(), rb), f.rows);
+    rows_done_are_exact(r, rows);
     qzt_reader_free(r);
   }
   qzt_reader *r = nullptr;
