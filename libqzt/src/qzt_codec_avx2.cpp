@@ -122,29 +122,69 @@ QZT_AVX2 inline uint8_t *code_short_runs(uint8_t *o, __m256i t, __m256i same, ui
 
 // ---- blocks of runs of any length ----
 
-// The 32 bytes of v moved s positions towards the block's end (byte k gets byte k - s), zeros
-// before; `low` is _mm256_permute2x128_si256(v, v, 0x08).
+// The 32 bytes of v moved s positions towards the block's end (byte k gets byte k - s); `low`
+// holds the 16 bytes before v, then v's lower half (_mm256_permute2x128_si256(v, v, 0x08) for
+// zeros before).
 template <int s>
 QZT_AVX2 inline __m256i earlier_by(__m256i v, __m256i low) {
   return _mm256_alignr_epi8(v, low, 16 - s);
 }
 
-// For each position k of the block up to its last run start, the distance from k to the first
-// run start at k or after it (`start`: 0xFF at the run starts); the other positions get values
-// that are not used. A scan for the greatest 255 - j over the starts j from k on: four steps
-// within each half, then the upper half's first start for the lower half.
-QZT_AVX2 __attribute__((always_inline)) inline __m256i to_start(__m256i start) {
-  const __m256i down = _mm256_setr_epi8(
-      -1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16, -17, -18, -19, -20, -21, -22, -23, -24,
-      -25, -26, -27, -28, -29, -30, -31, -32);  // 255 - j
+// For each position k of the block up to its last run start, 255 - j for the first run start j
+// at k or after it (`start`: 0xFF at the run starts), 0 past the last: a scan for the greatest
+// 255 - j over the starts from k on, four steps within each half, then the upper half's first
+// start for the lower half.
+QZT_AVX2 __attribute__((always_inline)) inline __m256i next_start_scan(__m256i start, __m256i down) {
   __m256i m = _mm256_and_si256(start, down);
   m = _mm256_max_epu8(m, _mm256_srli_si256(m, 1));
   m = _mm256_max_epu8(m, _mm256_srli_si256(m, 2));
   m = _mm256_max_epu8(m, _mm256_srli_si256(m, 4));
   m = _mm256_max_epu8(m, _mm256_srli_si256(m, 8));
   const __m256i upper = _mm256_shuffle_epi8(_mm256_permute2x128_si256(m, m, 0x81), _mm256_setzero_si256());
-  m = _mm256_max_epu8(m, upper);
-  return _mm256_sub_epi8(down, m);  // (255 - j) - (255 - start)
+  return _mm256_max_epu8(m, upper);
+}
+
+// 255 - j for the positions j of a block.
+QZT_AVX2 inline __m256i down_from_255() {
+  return _mm256_setr_epi8(-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12, -13, -14, -15, -16, -17, -18, -19, -20,
+                          -21, -22, -23, -24, -25, -26, -27, -28, -29, -30, -31, -32);
+}
+
+// The distance from each position k of the block up to its last run start to the first run
+// start at k or after it; the other positions get values that are not used.
+QZT_AVX2 __attribute__((always_inline)) inline __m256i to_start(__m256i start) {
+  const __m256i down = down_from_255();
+  return _mm256_sub_epi8(down, next_start_scan(start, down));  // (255 - j) - (255 - start)
+}
+
+// The stream byte that each position of the block t would give, by its place in its run (see
+// code_block_runs): z marks its zero bytes, d is to_start's distance, and `low` holds the run
+// starts of the 16 bytes before its upper half, then those of its lower half (zeros before the
+// block when the runs that go on into it are not coded).
+QZT_AVX2 __attribute__((always_inline)) inline __m256i bytes_by_place(__m256i t, __m256i z, __m256i start,
+                                                                       __m256i low, __m256i d, uint8_t esc) {
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i e = _mm256_set1_epi8(static_cast<char>(esc));
+  const __m256i b1 = _mm256_blendv_epi8(_mm256_blendv_epi8(e, t, _mm256_cmpeq_epi8(d, one)),
+                                        _mm256_blendv_epi8(e, _mm256_add_epi8(e, d), _mm256_cmpgt_epi8(_mm256_set1_epi8(16), d)), z);
+  const __m256i b2 = _mm256_blendv_epi8(
+      _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xFC)), _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(0xE0)), d),
+                         _mm256_cmpgt_epi8(_mm256_set1_epi8(25), d)),
+      _mm256_add_epi8(d, one), z);
+  const __m256i b3 = _mm256_add_epi8(d, one);
+  __m256i bytes = _mm256_blendv_epi8(b3, b2, earlier_by<2>(start, low));
+  bytes = _mm256_blendv_epi8(bytes, b1, earlier_by<1>(start, low));
+  return _mm256_blendv_epi8(bytes, t, start);
+}
+
+// The positions among those of `starts` (bit k: a run starts at k) that give a byte of the stream,
+// from the zero bytes, and the positions where the distance to the next start is 15 or more and
+// 24 or more (see code_block_runs).
+inline uint64_t giving_places(uint64_t starts, uint64_t zeros, uint64_t d15, uint64_t d24) {
+  const uint64_t s1 = starts << 1, s2 = starts << 2, s3 = starts << 3;
+  const uint64_t second = s1 & ~starts, third = s2 & ~s1 & ~starts, fourth = s3 & ~s2 & ~s1 & ~starts;
+  const uint64_t other = ~zeros;
+  return (starts & (other | starts >> 1)) | second | (third & (other | d15)) | (fourth & other & d24);
 }
 
 // The items of the runs that start at the bits of `starts` in [first, last) of the block t,
@@ -158,32 +198,16 @@ QZT_AVX2 __attribute__((always_inline)) inline __m256i to_start(__m256i start) {
 QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_block_runs(uint8_t *o, __m256i t, __m256i same,
                                                                          uint32_t starts, unsigned first,
                                                                          unsigned last, uint8_t esc) {
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
-  const __m256i e = _mm256_set1_epi8(static_cast<char>(esc));
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i start = _mm256_cmpeq_epi8(same, zero);
   const __m256i d = to_start(start);
   const __m256i z = _mm256_cmpeq_epi8(t, zero);
-  // The byte of each position, by its place in its run.
-  const __m256i b1 = _mm256_blendv_epi8(_mm256_blendv_epi8(e, t, _mm256_cmpeq_epi8(d, one)),
-                                        _mm256_blendv_epi8(e, _mm256_add_epi8(e, d), _mm256_cmpgt_epi8(_mm256_set1_epi8(16), d)), z);
-  const __m256i b2 = _mm256_blendv_epi8(
-      _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(0xFC)), _mm256_add_epi8(_mm256_set1_epi8(static_cast<char>(0xE0)), d),
-                         _mm256_cmpgt_epi8(_mm256_set1_epi8(25), d)),
-      _mm256_add_epi8(d, one), z);
-  const __m256i b3 = _mm256_add_epi8(d, one);
-  const __m256i low = _mm256_permute2x128_si256(start, start, 0x08);
-  __m256i bytes = _mm256_blendv_epi8(b3, b2, earlier_by<2>(start, low));
-  bytes = _mm256_blendv_epi8(bytes, b1, earlier_by<1>(start, low));
-  bytes = _mm256_blendv_epi8(bytes, t, start);
-  // The positions that give a byte.
-  const uint32_t s1 = starts << 1, s2 = starts << 2, s3 = starts << 3;
-  const uint32_t second = s1 & ~starts, third = s2 & ~s1 & ~starts, fourth = s3 & ~s2 & ~s1 & ~starts;
-  const uint32_t other = ~static_cast<uint32_t>(_mm256_movemask_epi8(z));
+  const __m256i bytes = bytes_by_place(t, z, start, _mm256_permute2x128_si256(start, start, 0x08), d, esc);
+  const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(z));
   const auto d15 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(d, _mm256_set1_epi8(14))));
   const auto d24 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(d, _mm256_set1_epi8(23))));
   const uint32_t range = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
-  const uint32_t keep = range & ((starts & (other | starts >> 1)) | second | (third & (other | d15)) |
-                                 (fourth & other & d24));
+  const uint32_t keep = range & static_cast<uint32_t>(giving_places(starts, zeros, d15, d24));
   const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
   const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
   o = pack_group(o, lo, keep & 0xFF, none);
@@ -192,9 +216,60 @@ QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_block_runs(uint8_t 
   return pack_group(o, hi, keep >> 24, eight);
 }
 
+// The same for 64 bytes, the blocks t0, t1: a run here is at most 63 bytes long, whose items are
+// those of the runs of up to 31 bytes (a zero run of 17 or more: E, n; another of 27 or more:
+// v, E, FC, m). The lower block's runs that end in the upper one take their distances from its
+// first start, and the places in their runs of the upper block's first bytes follow from the
+// lower block's starts.
+QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_block_runs(uint8_t *o, __m256i t0, __m256i t1,
+                                                                         __m256i same0, __m256i same1,
+                                                                         uint64_t starts, unsigned first,
+                                                                         unsigned last, uint8_t esc) {
+  const __m256i zero = _mm256_setzero_si256(), down = down_from_255();
+  const __m256i start0 = _mm256_cmpeq_epi8(same0, zero), start1 = _mm256_cmpeq_epi8(same1, zero);
+  const __m256i m1 = next_start_scan(start1, down);
+  // The upper block's first start j as 255 - (32 + j), or 0 when it has none.
+  const __m256i beyond = _mm256_broadcastb_epi8(_mm256_castsi256_si128(_mm256_subs_epu8(m1, _mm256_set1_epi8(32))));
+  const __m256i d0 = _mm256_sub_epi8(down, _mm256_max_epu8(next_start_scan(start0, down), beyond));
+  const __m256i d1 = _mm256_sub_epi8(down, m1);
+  const __m256i z0 = _mm256_cmpeq_epi8(t0, zero), z1 = _mm256_cmpeq_epi8(t1, zero);
+  const __m256i bytes0 = bytes_by_place(t0, z0, start0, _mm256_permute2x128_si256(start0, start0, 0x08), d0, esc);
+  const __m256i bytes1 = bytes_by_place(t1, z1, start1, _mm256_permute2x128_si256(start0, start1, 0x21), d1, esc);
+  // The positions with no start among the 15 and among the 24 from them on (d >= 15, d >= 24),
+  // from the starts rather than from d, which comes later.
+  const uint64_t a2 = starts | starts >> 1, a4 = a2 | a2 >> 2, a8 = a4 | a4 >> 4, a16 = a8 | a8 >> 8;
+  const uint64_t d15 = ~(a8 | a8 >> 7), d24 = ~(a16 | a8 >> 16);
+  const uint64_t range = (uint64_t(1) << last) - (uint64_t(1) << first);
+  const uint64_t keep = range & giving_places(starts, top_bits(z0, z1), d15, d24);
+  const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
+  const __m128i lo0 = _mm256_castsi256_si128(bytes0), hi0 = _mm256_extracti128_si256(bytes0, 1);
+  const __m128i lo1 = _mm256_castsi256_si128(bytes1), hi1 = _mm256_extracti128_si256(bytes1, 1);
+  o = pack_group(o, lo0, keep & 0xFF, none);
+  o = pack_group(o, lo0, keep >> 8 & 0xFF, eight);
+  o = pack_group(o, hi0, keep >> 16 & 0xFF, none);
+  o = pack_group(o, hi0, keep >> 24 & 0xFF, eight);
+  o = pack_group(o, lo1, keep >> 32 & 0xFF, none);
+  o = pack_group(o, lo1, keep >> 40 & 0xFF, eight);
+  o = pack_group(o, hi1, keep >> 48 & 0xFF, none);
+  return pack_group(o, hi1, keep >> 56, eight);
+}
+
 // Coding stops at the first check that finds N bytes or more; between checks one block adds at
-// most 32 runs, which the output's reserve holds.
+// most 32 runs, which the output's reserve holds. Between the checks of the 64-byte steps, the
+// run open before them ends, and the runs that start and end in them take at most two bytes
+// for each of their bytes.
 static_assert(out_reserve >= 32 * max_run_bytes + 2 * max_run_bytes);
+static_assert(out_reserve >= 2 * 64 + 2 * max_run_bytes);
+constexpr bool short_runs_take_twice_at_most() {
+  for (unsigned e = 1; e < 16; e++) {
+    const auto esc = static_cast<uint8_t>(e << 4);
+    for (uint8_t v : {uint8_t(0), plain_byte(e), esc})
+      for (size_t r = 1; r < 64; r++)
+        if (run_bytes(v, r, e, esc) > 2 * r) return false;
+  }
+  return true;
+}
+static_assert(short_runs_take_twice_at_most());
 
 // Blocks with at least this many run starts are tried for the packed form.
 constexpr int short_runs_least = 6;
@@ -203,17 +278,16 @@ constexpr int short_runs_least = 6;
 // none of them at s.from), from the open run s on; the run at the last start stays open in s.
 // Many runs: those that end in the block go packed, but for the runs of three bytes or more and
 // those of a byte with the escape nibble, which go one by one between the packed stretches.
+// `escaped`: the positions of the block whose byte has the escape nibble (escaped_bytes).
 QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, __m256i t, __m256i same,
-                                                                     uint32_t starts, size_t i, open_run &s,
-                                                                     const item_tables &tb, unsigned e, uint8_t esc) {
-  const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
+                                                                     uint32_t starts, uint32_t escaped, size_t i,
+                                                                     open_run &s, const item_tables &tb, unsigned e,
+                                                                     uint8_t esc) {
   uint8_t block[32];
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t);
   const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
   const unsigned last = 31 - static_cast<unsigned>(std::countl_zero(starts));
   const uint32_t inside = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
-  const auto escaped = static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_srli_epi16(t, 4), low), nibble)));
   if (!(escaped & starts & inside)) {
     o = emit(o, s.v, i + first - s.from, tb, e, esc);
     if (first != last) o = code_block_runs(o, t, same, starts, first, last, esc);
@@ -244,23 +318,58 @@ QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, 
   return o;
 }
 
-// Within a zero run at the block t at i (s.v == 0 and t zero): passes over the zero blocks that
-// follow, 64 bytes a step, up to the first block that is not zero, which t becomes. False when
-// fewer than 32 bytes before `to` are left (i is then where the byte scan goes on).
+// The positions of the block t whose byte has the escape nibble e.
+QZT_AVX2 inline uint32_t escaped_bytes(__m256i t, unsigned e) {
+  const __m256i low = _mm256_set1_epi8(0x0F), nibble = _mm256_set1_epi8(static_cast<char>(e));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(t, 4), low);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, nibble)));
+}
+
+QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, __m256i t, __m256i same,
+                                                                     uint32_t starts, size_t i, open_run &s,
+                                                                     const item_tables &tb, unsigned e, uint8_t esc) {
+  return code_starts(o, t, same, starts, escaped_bytes(t, e), i, s, tb, e, esc);
+}
+
+// The items of the runs that end at the run starts of the 64 bytes t0, t1 at i (the bits of
+// `starts`, none of them at s.from), from the open run s on, as code_starts does for 32: all
+// runs inside in one step when none of them has a byte with the escape nibble, else each half
+// by code_starts. The run at the last start stays open in s.
+QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_starts(uint8_t *o, __m256i t0, __m256i t1,
+                                                                     __m256i same0, __m256i same1, uint64_t starts,
+                                                                     size_t i, open_run &s, const item_tables &tb,
+                                                                     unsigned e, uint8_t esc) {
+  const unsigned first = static_cast<unsigned>(std::countr_zero(starts));
+  const unsigned last = 63 - static_cast<unsigned>(std::countl_zero(starts));
+  const uint64_t inside = (uint64_t(1) << last) - (uint64_t(1) << first);
+  const uint32_t escaped0 = escaped_bytes(t0, e), escaped1 = escaped_bytes(t1, e);
+  if ((escaped0 | uint64_t(escaped1) << 32) & starts & inside) [[unlikely]] {
+    const auto starts0 = static_cast<uint32_t>(starts), starts1 = static_cast<uint32_t>(starts >> 32);
+    if (starts0) o = code_starts(o, t0, same0, starts0, escaped0, i, s, tb, e, esc);
+    if (starts1) o = code_starts(o, t1, same1, starts1, escaped1, i + 32, s, tb, e, esc);
+    return o;
+  }
+  uint8_t block[64];
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(block), t0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(block + 32), t1);
+  o = emit(o, s.v, i + first - s.from, tb, e, esc);
+  if (first != last) o = code_block_runs(o, t0, t1, same0, same1, starts, first, last, esc);
+  s = {block[last], i + last};
+  return o;
+}
+
+// Within a zero run at the zero 64 bytes at i: passes over the zero 64 bytes that follow, up to
+// the first that are not, which t0, t1 become. False when fewer than 64 bytes before `to` are
+// left (i is then where coding goes on).
 QZT_AVX2 __attribute__((always_inline)) inline bool skip_zeros(const uint8_t *p, size_t rb, size_t &i, size_t to,
-                                                                __m256i &t) {
-  for (i += 32; to - i >= 64; i += 64) {
-    const __m256i any = _mm256_or_si256(transformed32(p, i, rb), transformed32(p, i + 32, rb));
-    if (!_mm256_testz_si256(any, any)) break;
+                                                                __m256i &t0, __m256i &t1) {
+  for (i += 64; to - i >= 64; i += 64) {
+    t0 = transformed32(p, i, rb);
+    t1 = transformed32(p, i + 32, rb);
+    const __m256i any = _mm256_or_si256(t0, t1);
+    if (!_mm256_testz_si256(any, any)) return true;
   }
-  if (to - i < 32) return false;
-  t = transformed32(p, i, rb);
-  if (_mm256_testz_si256(t, t)) {
-    i += 32;
-    if (to - i < 32) return false;
-    t = transformed32(p, i, rb);
-  }
-  return true;
+  return false;
 }
 
 // Codes the runs into the output, window by window; stopped as soon as the output holds n bytes
@@ -286,14 +395,25 @@ QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_
       if (!scan_head(win.r, s, put)) return out.failure;
       i = head_end(win.r);
     }
-    for (; to - i >= 32; i += 32) {
-      __m256i t = transformed32(p, i, rb);
-      if ((s.v == 0) & _mm256_testz_si256(t, t) && !skip_zeros(p, rb, i, to, t)) break;
+    for (; to - i >= 64; i += 64) {
+      __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+      const __m256i any = _mm256_or_si256(t0, t1);
+      if ((s.v == 0) & _mm256_testz_si256(any, any) && !skip_zeros(p, rb, i, to, t0, t1)) break;
+      const __m256i same0 = _mm256_cmpeq_epi8(t0, transformed32(p, i - 1, rb));
+      const __m256i same1 = _mm256_cmpeq_epi8(t1, transformed32(p, i + 31, rb));
+      const uint64_t starts = ~top_bits(same0, same1);
+      if (!starts) continue;
+      o = code_starts(o, t0, t1, same0, same1, starts, i, s, tb, e, esc);
+      if (o >= lim && !out.settle(o, lim)) return out.failure;
+    }
+    // 32 bytes more when as many are left (at the end of the rows).
+    if (to - i >= 32) {
+      const __m256i t = transformed32(p, i, rb);
       const __m256i same = _mm256_cmpeq_epi8(t, transformed32(p, i - 1, rb));
       const uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
-      if (!starts) continue;
-      o = code_starts(o, t, same, starts, i, s, tb, e, esc);
+      if (starts) o = code_starts(o, t, same, starts, i, s, tb, e, esc);
       if (o >= lim && !out.settle(o, lim)) return out.failure;
+      i += 32;
     }
     if (to < n) continue;
     if (!scan_runs(win.r, i, n, s, put) || !put(s.v, s.from, n)) return out.failure;
@@ -343,14 +463,34 @@ QZT_PASS size_t code_segment(const segment_job &j, size_t k, uint8_t *buf) {
     s = {transformed(r, i), i};
     opened = i;
   }
-  for (; n - i >= 32; i += 32) {
-    __m256i v = transformed32(p, i, rb);
-    if ((s.v == 0) & _mm256_testz_si256(v, v) && !skip_zeros(p, rb, i, n, v)) break;
+  // 64 bytes a step as in code, then 32 more when as many are left.
+  for (; n - i >= 64; i += 64) {
+    __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
+    const __m256i any = _mm256_or_si256(t0, t1);
+    if ((s.v == 0) & _mm256_testz_si256(any, any) && !skip_zeros(p, rb, i, n, t0, t1)) break;
+    const __m256i same0 = _mm256_cmpeq_epi8(t0, transformed32(p, i - 1, rb));
+    const __m256i same1 = _mm256_cmpeq_epi8(t1, transformed32(p, i + 31, rb));
+    uint64_t starts = ~top_bits(same0, same1);
+    if (i == opened) starts &= ~uint64_t(1);
+    if (i + 64 > b) {
+      // The first start at b or after ends the segment's last run.
+      const uint64_t next = starts & (~uint64_t(0) << (b > i ? b - i : 0));
+      if (next) {
+        const unsigned q = static_cast<unsigned>(std::countr_zero(next));
+        starts &= (uint64_t(1) << q) - 1;
+        if (starts) o = code_starts(o, t0, t1, same0, same1, starts, i, s, tb, e, esc);
+        o = emit(o, s.v, i + q - s.from, tb, e, esc);
+        return static_cast<size_t>(o - buf);
+      }
+    }
+    if (starts) o = code_starts(o, t0, t1, same0, same1, starts, i, s, tb, e, esc);
+  }
+  if (n - i >= 32) {
+    const __m256i v = transformed32(p, i, rb);
     const __m256i same = _mm256_cmpeq_epi8(v, transformed32(p, i - 1, rb));
     uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(same));
     if (i == opened) starts &= ~1u;
     if (i + 32 > b) {
-      // The first start at b or after ends the segment's last run.
       const uint32_t next = starts & (~0u << (b > i ? b - i : 0));
       if (next) {
         const unsigned q = static_cast<unsigned>(std::countr_zero(next));
@@ -361,6 +501,7 @@ QZT_PASS size_t code_segment(const segment_job &j, size_t k, uint8_t *buf) {
       }
     }
     if (starts) o = code_starts(o, v, same, starts, i, s, tb, e, esc);
+    i += 32;
   }
   if (scan_runs(r, i, n, s, put)) put(s.v, s.from, n);
   return static_cast<size_t>(o - buf);
