@@ -6,11 +6,6 @@
 
 #include "qzt_codec_avx2.h"
 
-// GCC's straight-line vectorizer gathers the fifteen counts that add_nibble_planes adds for each
-// block into vector adds, which cost more than the adds (0.035 ms of 1 on a 600-dpi 1-bit page):
-// the counting passes go without it.
-#define QZT_COUNTING __attribute__((optimize("no-tree-slp-vectorize")))
-
 namespace {
 
 // ---- the proof that a picture does not pay ----
@@ -160,7 +155,7 @@ inline void analyse_end(const rows_view &r, size_t i, uint8_t prev, const block_
 // non-zero block gives the four bit planes of its high nibbles, and the counts of bytes having
 // each combination of those bits; the count of each nibble value follows from these by
 // inclusion and exclusion.
-QZT_COUNTING QZT_PASS bool analyse(const rows_walk &w, analysis &a) {
+QZT_PASS bool analyse(const rows_walk &w, analysis &a) {
   size_t i = 0;
   uint8_t prev = 0;
   block_counts c;
@@ -293,7 +288,7 @@ QZT_AVX2 encode_result qzt_codec_parts::avx2_count_and_choose(const rows_walk &w
   return choose_escape(w, a, e);
 }
 
-QZT_COUNTING QZT_AVX2 void qzt_codec_parts::avx2_count_kernel(const uint8_t *p, size_t rb, size_t from, size_t to, block_counts &c) {
+QZT_AVX2 void qzt_codec_parts::avx2_count_kernel(const uint8_t *p, size_t rb, size_t from, size_t to, block_counts &c) {
   const rows_view r{p, rb, to};
   count_blocks(p, rb, from, to, transformed(r, from - 1), c);
 }
