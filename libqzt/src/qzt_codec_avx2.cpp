@@ -96,6 +96,17 @@ QZT_AVX2 inline uint8_t *pack_group(uint8_t *o, __m128i bytes, unsigned m, __m12
   return o + std::popcount(m);
 }
 
+// Writes the bytes of the block whose bits are set in `keep`, in order, to o; returns the end of
+// them.
+QZT_AVX2 inline uint8_t *pack_block(uint8_t *o, __m256i bytes, uint32_t keep) {
+  const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+  const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
+  o = pack_group(o, lo, keep & 0xFF, none);
+  o = pack_group(o, lo, keep >> 8 & 0xFF, eight);
+  o = pack_group(o, hi, keep >> 16 & 0xFF, none);
+  return pack_group(o, hi, keep >> 24, eight);
+}
+
 // The items of the runs that start at the bits of `starts` in [first, last) of the block t, all
 // of them one or two bytes long and none of a byte with the escape nibble: each position gives
 // at most one byte of the stream. A single byte v and both bytes of a pair v v are literals (a
@@ -112,12 +123,7 @@ QZT_AVX2 inline uint8_t *code_short_runs(uint8_t *o, __m256i t, __m256i same, ui
   const auto zeros = static_cast<uint32_t>(_mm256_movemask_epi8(z));
   const uint32_t range = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
   const uint32_t keep = range & ~(zeros & ~starts);
-  const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
-  const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
-  o = pack_group(o, lo, keep & 0xFF, none);
-  o = pack_group(o, lo, keep >> 8 & 0xFF, eight);
-  o = pack_group(o, hi, keep >> 16 & 0xFF, none);
-  return pack_group(o, hi, keep >> 24, eight);
+  return pack_block(o, bytes, keep);
 }
 
 // ---- blocks of runs of any length ----
@@ -208,12 +214,7 @@ QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_block_runs(uint8_t 
   const auto d24 = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(d, _mm256_set1_epi8(23))));
   const uint32_t range = static_cast<uint32_t>((uint64_t(1) << last) - (uint64_t(1) << first));
   const uint32_t keep = range & static_cast<uint32_t>(giving_places(starts, zeros, d15, d24));
-  const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
-  const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
-  o = pack_group(o, lo, keep & 0xFF, none);
-  o = pack_group(o, lo, keep >> 8 & 0xFF, eight);
-  o = pack_group(o, hi, keep >> 16 & 0xFF, none);
-  return pack_group(o, hi, keep >> 24, eight);
+  return pack_block(o, bytes, keep);
 }
 
 // The same for 64 bytes, the blocks t0, t1: a run here is at most 63 bytes long, whose items are
@@ -241,17 +242,7 @@ QZT_AVX2 __attribute__((always_inline)) inline uint8_t *code_block_runs(uint8_t 
   const uint64_t d15 = ~(a8 | a8 >> 7), d24 = ~(a16 | a8 >> 16);
   const uint64_t range = (uint64_t(1) << last) - (uint64_t(1) << first);
   const uint64_t keep = range & giving_places(starts, top_bits(z0, z1), d15, d24);
-  const __m128i none = _mm_setzero_si128(), eight = _mm_set1_epi8(8);
-  const __m128i lo0 = _mm256_castsi256_si128(bytes0), hi0 = _mm256_extracti128_si256(bytes0, 1);
-  const __m128i lo1 = _mm256_castsi256_si128(bytes1), hi1 = _mm256_extracti128_si256(bytes1, 1);
-  o = pack_group(o, lo0, keep & 0xFF, none);
-  o = pack_group(o, lo0, keep >> 8 & 0xFF, eight);
-  o = pack_group(o, hi0, keep >> 16 & 0xFF, none);
-  o = pack_group(o, hi0, keep >> 24 & 0xFF, eight);
-  o = pack_group(o, lo1, keep >> 32 & 0xFF, none);
-  o = pack_group(o, lo1, keep >> 40 & 0xFF, eight);
-  o = pack_group(o, hi1, keep >> 48 & 0xFF, none);
-  return pack_group(o, hi1, keep >> 56, eight);
+  return pack_block(pack_block(o, bytes0, static_cast<uint32_t>(keep)), bytes1, static_cast<uint32_t>(keep >> 32));
 }
 
 // Coding stops at the first check that finds N bytes or more; between checks one block adds at
