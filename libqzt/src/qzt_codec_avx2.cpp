@@ -363,6 +363,27 @@ QZT_AVX2 __attribute__((always_inline)) inline bool skip_zeros(const uint8_t *p,
   return false;
 }
 
+// 64 transformed bytes of the coding loops and their run starts.
+struct block64 {
+  __m256i t0, t1, same0, same1;
+  uint64_t starts;
+};
+
+// The 64 bytes at i (to - i >= 64) and their run starts; within a zero run (`zero_run`, the open
+// run's byte is 0) zero 64 bytes are passed over first, moving i. False when fewer than 64 bytes
+// before `to` are left after them.
+QZT_AVX2 __attribute__((always_inline)) inline bool load_block64(const uint8_t *p, size_t rb, size_t &i, size_t to,
+                                                                  bool zero_run, block64 &b) {
+  b.t0 = transformed32(p, i, rb);
+  b.t1 = transformed32(p, i + 32, rb);
+  const __m256i any = _mm256_or_si256(b.t0, b.t1);
+  if (zero_run & _mm256_testz_si256(any, any) && !skip_zeros(p, rb, i, to, b.t0, b.t1)) return false;
+  b.same0 = _mm256_cmpeq_epi8(b.t0, transformed32(p, i - 1, rb));
+  b.same1 = _mm256_cmpeq_epi8(b.t1, transformed32(p, i + 31, rb));
+  b.starts = ~top_bits(b.same0, b.same1);
+  return true;
+}
+
 // Codes the runs into the output, window by window; stopped as soon as the output holds n bytes
 // or more, or the sink fails.
 QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_out &out) {
@@ -386,15 +407,10 @@ QZT_AVX2 encode_result code(const rows_walk &w, unsigned e, uint8_t esc, stream_
       if (!scan_head(win.r, s, put)) return out.failure;
       i = head_end(win.r);
     }
-    for (; to - i >= 64; i += 64) {
-      __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
-      const __m256i any = _mm256_or_si256(t0, t1);
-      if ((s.v == 0) & _mm256_testz_si256(any, any) && !skip_zeros(p, rb, i, to, t0, t1)) break;
-      const __m256i same0 = _mm256_cmpeq_epi8(t0, transformed32(p, i - 1, rb));
-      const __m256i same1 = _mm256_cmpeq_epi8(t1, transformed32(p, i + 31, rb));
-      const uint64_t starts = ~top_bits(same0, same1);
-      if (!starts) continue;
-      o = code_starts(o, t0, t1, same0, same1, starts, i, s, tb, e, esc);
+    for (block64 bl; to - i >= 64; i += 64) {
+      if (!load_block64(p, rb, i, to, s.v == 0, bl)) break;
+      if (!bl.starts) continue;
+      o = code_starts(o, bl.t0, bl.t1, bl.same0, bl.same1, bl.starts, i, s, tb, e, esc);
       if (o >= lim && !out.settle(o, lim)) return out.failure;
     }
     // 32 bytes more when as many are left (at the end of the rows).
@@ -455,13 +471,10 @@ QZT_PASS size_t code_segment(const segment_job &j, size_t k, uint8_t *buf) {
     opened = i;
   }
   // 64 bytes a step as in code, then 32 more when as many are left.
-  for (; n - i >= 64; i += 64) {
-    __m256i t0 = transformed32(p, i, rb), t1 = transformed32(p, i + 32, rb);
-    const __m256i any = _mm256_or_si256(t0, t1);
-    if ((s.v == 0) & _mm256_testz_si256(any, any) && !skip_zeros(p, rb, i, n, t0, t1)) break;
-    const __m256i same0 = _mm256_cmpeq_epi8(t0, transformed32(p, i - 1, rb));
-    const __m256i same1 = _mm256_cmpeq_epi8(t1, transformed32(p, i + 31, rb));
-    uint64_t starts = ~top_bits(same0, same1);
+  for (block64 bl; n - i >= 64; i += 64) {
+    if (!load_block64(p, rb, i, n, s.v == 0, bl)) break;
+    const __m256i t0 = bl.t0, t1 = bl.t1, same0 = bl.same0, same1 = bl.same1;
+    uint64_t starts = bl.starts;
     if (i == opened) starts &= ~uint64_t(1);
     if (i + 64 > b) {
       // The first start at b or after ends the segment's last run.
